@@ -1,0 +1,10 @@
+#pragma once
+
+#include <atomic>
+
+// Flags shared between the thread that drives the user interface and the
+// download worker. Both are single bytes that are only set or cleared.
+extern std::atomic<bool> g_bStop;  // the operator asked to stop
+extern std::atomic<bool> g_bBusy;  // a worker is running a download
+
+static_assert(std::atomic<bool>::is_always_lock_free, "g_bStop is set from a signal handler");

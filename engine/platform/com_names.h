@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The COM number a name stands for: "COM3", "com3" or "\\.\COM3" give 3.
+// Anything else (a device path) gives nothing.
+std::optional<int> ParseComName(std::string_view name);
+
+// What "COMn" means on this machine, as the front ends show it.
+struct ComPortInfo {
+    std::string comName;      // "COM3"
+    std::string device;       // "/dev/ttyUSB0", or empty when nothing answers to it
+    std::string description;  // "USB serial adapter (FT232R USB UART)", ...
+};
+
+// The device a COM number opens, if one is present now.
+std::optional<ComPortInfo> ResolveComPort(int number);
+
+// The present mapping, COM1 upwards, for every COM name that has a device.
+std::vector<ComPortInfo> ListComPorts();
+
+}  // namespace plat

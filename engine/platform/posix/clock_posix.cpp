@@ -1,0 +1,36 @@
+// The engine's milliseconds and sleeps on POSIX: the monotonic clock.
+#include <time.h>
+
+#include <cerrno>
+
+#include "../clock.h"
+
+namespace plat {
+namespace {
+
+class PosixClock final : public Clock {
+public:
+    std::uint32_t TickCount() override {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+        return static_cast<std::uint32_t>(ms);
+    }
+
+    void Sleep(std::uint32_t ms) override {
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
+    void WaitInput(SerialPort& port, PortHandle h, std::uint32_t ms) override { port.WaitReadable(h, ms * 1000U); }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+    static PosixClock clock;
+    return clock;
+}
+
+}  // namespace plat

@@ -1,0 +1,89 @@
+#include "serial_devices.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace plat {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Family {
+    std::string_view prefix;
+    bool usb;
+};
+constexpr std::array<Family, 4> kFamilies{{{"ttyUSB", true}, {"ttyACM", true}, {"ttyS", false}, {"ttyAMA", false}}};
+
+std::optional<int> NumberAfter(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    int n = 0;
+    for (const char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string ReadLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The 8250 driver makes ttyS0..31 whether or not a UART is there; a real one
+// has a non-zero port type.
+bool IsRealUart(const fs::path& sysTty) {
+    const std::string type = ReadLine(sysTty / "type");
+    return !type.empty() && type != "0";
+}
+
+// The USB product name, found a few levels above the tty's device node.
+std::string UsbProduct(const fs::path& sysTty) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(sysTty / "device", ec);
+    for (int level = 0; !ec && level < 4 && !dir.empty(); ++level, dir = dir.parent_path()) {
+        if (fs::exists(dir / "product", ec)) {
+            return ReadLine(dir / "product");
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<SerialDevice> ListSerialDevices(const fs::path& devDir, const fs::path& sysTtyDir) {
+    std::vector<SerialDevice> devices;
+    for (const Family& family : kFamilies) {
+        std::vector<std::pair<int, std::string>> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(devDir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (const std::optional<int> n = NumberAfter(name, family.prefix)) {
+                found.emplace_back(*n, name);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& [n, name] : found) {
+            const fs::path sys = sysTtyDir / name;
+            if (family.usb) {
+                const std::string product = UsbProduct(sys);
+                devices.push_back({(devDir / name).string(),
+                                   product.empty() ? "USB serial adapter" : "USB serial adapter (" + product + ")"});
+            } else if (IsRealUart(sys)) {
+                devices.push_back({(devDir / name).string(), "on-board serial port"});
+            }
+        }
+    }
+    return devices;
+}
+
+}  // namespace plat
