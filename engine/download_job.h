@@ -1,0 +1,9 @@
+#pragma once
+
+#include "download_owner.h"
+
+// One download job as the worker runs it: handshake, transfer when the loader
+// answered, then the port is closed whatever happened. g_bBusy is claimed in
+// one atomic step, so a second job started meanwhile ends at once and returns
+// false without touching the port.
+bool RunDownloadJob(IDownloadOwner* owner);

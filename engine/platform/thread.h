@@ -1,0 +1,9 @@
+#pragma once
+
+namespace plat {
+
+// Starts `proc` on a new thread that nobody joins. False when the system
+// cannot create a thread.
+bool StartDetachedThread(void (*proc)());
+
+}  // namespace plat
