@@ -1,0 +1,44 @@
+// pelmora-cli: loads an application image into a device from the command line.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "cli_owner.h"
+#include "console.h"
+#include "download_job.h"
+#include "job_flags.h"
+#include "link_settings.h"
+#include "options.h"
+
+namespace {
+
+extern "C" void OnInterrupt(int) {
+    // The transfer sees the flag at its next read poll and ends with "User Stop!".
+    g_bStop.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
+    if (!options) {
+        std::fprintf(stderr, "pelmora-cli: %s\n\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return kExitSuccess;
+    }
+
+    g_nPort = options->comNumber;
+    g_strPortPath = options->devicePath;
+    g_nBaud = static_cast<std::int32_t>(options->baud);
+    g_bStop.store(false);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    CliOwner owner(options->image, StdoutIsTerminal());
+    RunDownloadJob(&owner);
+    return owner.Outcome();
+}
