@@ -16,8 +16,13 @@ inline constexpr std::uint32_t kCommWriteMsPerByte = 10;
 inline constexpr std::uint32_t kCommWriteConstantMs = 5000;
 inline constexpr std::uint32_t kCommPollPauseMs = 10;
 inline constexpr std::uint32_t kFinishPortPauseMs = 50;
+// <windows.h> defines both as macros with the same values.
+#ifndef NOPARITY
 inline constexpr std::uint8_t NOPARITY = 0;
+#endif
+#ifndef ONESTOPBIT
 inline constexpr std::uint8_t ONESTOPBIT = 0;
+#endif
 
 // 1 when the port is open and configured, 0 otherwise (g_hComm stays invalid).
 int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity,
