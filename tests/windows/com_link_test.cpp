@@ -1,0 +1,322 @@
+// The Win32 serial layer on a real COM port: the program's end is COM5 and
+// the test plays the device on COM6 (see device_port.h).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "device_port.h"
+#include "job_flags.h"
+#include "platform/com_names.h"
+#include "platform/serial_port.h"
+#include "platform/win32/dcb_state.h"
+#include "recording_owner.h"
+#include "result_codes.h"
+#include "serial_link.h"
+
+namespace {
+
+constexpr int kAbsentCom = 17;
+
+HANDLE HostHandle() { return reinterpret_cast<HANDLE>(g_hComm); }
+
+class ComLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device_.IsOpen()) << "COM" << kDeviceCom
+                                      << " does not open: run the Wine stage (scripts/windows-test.sh), "
+                                         "which links COM5 and COM6 to a pseudo-terminal pair";
+        g_bStop.store(false);
+    }
+
+    void TearDown() override {
+        ClosePort();
+        g_bStop.store(false);
+    }
+
+    // Lets bytes the device wrote reach the program's input queue.
+    void WaitQueued(DWORD count) {
+        const DWORD start = ::GetTickCount();
+        while (QueuedInput(HostHandle()) < count && ::GetTickCount() - start < 5000) {
+            ::Sleep(1);
+        }
+    }
+
+    DevicePort device_{kDeviceCom};
+    RecordingOwner owner_;
+};
+
+TEST(ComNames, LinkedPortsResolveToTheirDevicePath) {
+    const auto host = plat::ResolveComPort(kHostCom);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->comName, "COM5");
+    EXPECT_EQ(host->device, "\\\\.\\COM5");
+    EXPECT_FALSE(plat::ResolveComPort(kAbsentCom).has_value());
+    EXPECT_FALSE(plat::ResolveComPort(0).has_value());
+}
+
+TEST(ComNames, ListHoldsThePresentPortsInOrder) {
+    const std::vector<plat::ComPortInfo> ports = plat::ListComPorts();
+    std::vector<std::string> names;
+    for (const auto& port : ports) {
+        names.push_back(port.comName);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "COM5"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "COM6"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "COM17"), names.end());
+    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
+        return plat::ParseComName(a.comName) < plat::ParseComName(b.comName);
+    }));
+}
+
+struct NamedOpen {
+    const char* name;
+    bool opens;
+};
+
+class OpenByName : public ComLinkTest, public ::testing::WithParamInterface<NamedOpen> {};
+
+TEST_P(OpenByName, OpensWhatExistsAndLeavesNoHandleOtherwise) {
+    const std::uint8_t r = OpenPortByName(GetParam().name, 115200);
+    if (GetParam().opens) {
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(g_hComm, plat::kInvalidPort);
+    } else {
+        EXPECT_EQ(r, ERR_TX);
+        EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, OpenByName,
+                         ::testing::Values(NamedOpen{"\\\\.\\COM5", true}, NamedOpen{"COM5", true},
+                                           NamedOpen{"com5", true}, NamedOpen{"\\\\.\\COM17", false},
+                                           NamedOpen{"COM17", false}, NamedOpen{"C:\\no-such-port", false}));
+
+TEST_F(ComLinkTest, MissingPortNumberFailsAndClosingTwiceIsHarmless) {
+    EXPECT_EQ(OpenPort(kAbsentCom, 115200), ERR_TX);
+    EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    ClosePort();
+    EXPECT_EQ(g_hComm, plat::kInvalidPort);
+}
+
+class OpenAtSpeed : public ComLinkTest, public ::testing::WithParamInterface<DWORD> {};
+
+// What the port itself reports after opening: the line setup and time-outs.
+TEST_P(OpenAtSpeed, PortReportsTheLineSetupAndTimeouts) {
+    ASSERT_EQ(OpenPort(kHostCom, GetParam()), 0);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(::GetCommState(HostHandle(), &dcb));
+    EXPECT_EQ(dcb.BaudRate, GetParam());
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fBinary, 1U);
+    EXPECT_EQ(dcb.fParity, 0U);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0U);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0U);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fOutX, 0U);
+    EXPECT_EQ(dcb.fInX, 0U);
+
+    COMMTIMEOUTS t{};
+    ASSERT_TRUE(::GetCommTimeouts(HostHandle(), &t));
+    EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0U);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 0U);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 10U);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 5000U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, OpenAtSpeed, ::testing::Values(9600, 115200, 230400));
+
+// Sees what the link hands to SetCommState, on top of the real port. Wine
+// does not report back every DCB field, so the port alone cannot show them.
+class StateSpy final : public plat::SerialPort {
+public:
+    // What the port reports passes through `adjust`; without it, the state
+    // cannot be read at all.
+    void ReportThrough(void (*adjust)(DCB&)) { reported_ = adjust; }
+
+    plat::PortHandle Create(const char* name) override { return real_.Create(name); }
+    bool SetupQueues(plat::PortHandle h, std::uint32_t in, std::uint32_t out) override {
+        return real_.SetupQueues(h, in, out);
+    }
+    bool Purge(plat::PortHandle h) override { return real_.Purge(h); }
+    bool GetTimeouts(plat::PortHandle h, plat::PortTimeouts& t) override { return real_.GetTimeouts(h, t); }
+    bool SetTimeouts(plat::PortHandle h, const plat::PortTimeouts& t) override { return real_.SetTimeouts(h, t); }
+    bool GetState(plat::PortHandle h, plat::PortState& s) override {
+        if (reported_ == nullptr) {
+            return false;
+        }
+        if (!real_.GetState(h, s)) {
+            return false;
+        }
+        DCB dcb = plat::DcbForState(s);
+        reported_(dcb);
+        plat::StoreDcb(dcb, s);
+        return true;
+    }
+    bool SetState(plat::PortHandle h, const plat::PortState& s) override {
+        written_ = plat::DcbForState(s);
+        return real_.SetState(h, s);
+    }
+    void ClearError(plat::PortHandle h) override { real_.ClearError(h); }
+    bool Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) override {
+        return real_.Read(h, buf, got);
+    }
+    bool Write(plat::PortHandle h, std::span<const std::uint8_t> data) override { return real_.Write(h, data); }
+    void WaitReadable(plat::PortHandle h, std::uint32_t micros) override { real_.WaitReadable(h, micros); }
+    void Close(plat::PortHandle h) override { real_.Close(h); }
+
+    const DCB& Written() const { return written_; }
+
+private:
+    plat::SerialPort& real_ = plat::SystemSerialPort();
+    void (*reported_)(DCB&) = nullptr;
+    DCB written_{};
+};
+
+class SpiedOpen : public ComLinkTest {
+protected:
+    void SetUp() override {
+        ComLinkTest::SetUp();
+        plat::UseSerialPort(&spy_);
+    }
+
+    void TearDown() override {
+        ComLinkTest::TearDown();
+        plat::UseSerialPort(nullptr);
+    }
+
+    StateSpy spy_;
+};
+
+TEST_F(SpiedOpen, SetsTheLinkFieldsAndKeepsTheDriversOwn) {
+    spy_.ReportThrough([](DCB& d) {
+        d.fDsrSensitivity = 1;
+        d.fTXContinueOnXoff = 1;
+        d.fErrorChar = 1;
+        d.fNull = 1;
+        d.fAbortOnError = 1;
+        d.ErrorChar = '?';
+        d.EofChar = 0x1A;
+        d.EvtChar = '\n';
+        d.fOutxCtsFlow = 1;
+        d.fOutX = 1;
+        d.fInX = 1;
+        d.fDtrControl = DTR_CONTROL_HANDSHAKE;
+        d.fRtsControl = RTS_CONTROL_TOGGLE;
+    });
+    ASSERT_EQ(OpenPort(kHostCom, 57600), 0);
+
+    const DCB& w = spy_.Written();
+    EXPECT_EQ(w.DCBlength, 28U);
+    EXPECT_EQ(w.BaudRate, 57600U);
+    EXPECT_EQ(w.ByteSize, 8);
+    EXPECT_EQ(w.Parity, 0);
+    EXPECT_EQ(w.StopBits, 0);
+    EXPECT_EQ(w.XonLim, 100);
+    EXPECT_EQ(w.XoffLim, 100);
+    EXPECT_EQ(w.XonChar, 0x11);
+    EXPECT_EQ(w.XoffChar, 0x13);
+    EXPECT_EQ(w.fBinary, 1U);
+    EXPECT_EQ(w.fParity, 0U);
+    EXPECT_EQ(w.fOutxCtsFlow, 0U);
+    EXPECT_EQ(w.fOutxDsrFlow, 0U);
+    EXPECT_EQ(w.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(w.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(w.fOutX, 0U);
+    EXPECT_EQ(w.fInX, 0U);
+
+    EXPECT_EQ(w.fDsrSensitivity, 1U);
+    EXPECT_EQ(w.fTXContinueOnXoff, 1U);
+    EXPECT_EQ(w.fErrorChar, 1U);
+    EXPECT_EQ(w.fNull, 1U);
+    EXPECT_EQ(w.fAbortOnError, 1U);
+    EXPECT_EQ(w.ErrorChar, '?');
+    EXPECT_EQ(w.EofChar, 0x1A);
+    EXPECT_EQ(w.EvtChar, '\n');
+}
+
+TEST_F(SpiedOpen, StateThatCannotBeReadStillOpensWithAValidDcb) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    EXPECT_EQ(spy_.Written().DCBlength, 28U);
+    EXPECT_EQ(spy_.Written().BaudRate, 115200U);
+    EXPECT_EQ(spy_.Written().fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+}
+
+TEST_F(ComLinkTest, WrittenBytesReachTheDeviceAsTheyAre) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    const Bytes one{0x5A};
+    const Bytes seven{0x02, 0xB2, 0x00, 0x00, 0x00, 0x11, 0x0D};
+    EXPECT_EQ(CommWrite(one), ERR_OK);
+    EXPECT_EQ(CommWrite(seven), ERR_OK);
+    EXPECT_EQ(CommWrite({}), ERR_NOTHING_TO_WRITE);
+    const Bytes expected{0x5A, 0x02, 0xB2, 0x00, 0x00, 0x00, 0x11, 0x0D};
+    EXPECT_EQ(device_.Drain(300), expected);
+}
+
+TEST_F(ComLinkTest, ReadTakesAReplyThatIsWaiting) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    const Bytes reply{0x02, 0x00, 0x00, 0x00, 0x01, 0x45, 0x2B, 0x50};
+    ASSERT_TRUE(device_.Write(reply));
+    WaitQueued(8);
+    std::array<std::uint8_t, 8> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 1000), ERR_OK);
+    EXPECT_EQ(Bytes(buf.begin(), buf.end()), reply);
+}
+
+TEST_F(ComLinkTest, ReadGathersAReplyThatArrivesInParts) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    const Bytes reply{0x02, 0x00, 0x00, 0x00, 0x01, 0x4C, 0xBA, 0x79};
+    std::thread device([&] {
+        device_.Write(std::span(reply).first(3));
+        ::Sleep(60);
+        device_.Write(std::span(reply).subspan(3));
+    });
+    std::array<std::uint8_t, 8> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 5000), ERR_OK);
+    device.join();
+    EXPECT_EQ(Bytes(buf.begin(), buf.end()), reply);
+}
+
+TEST_F(ComLinkTest, ReadOfAShortReplyTimesOutKeepingWhatArrived) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    const Bytes part{1, 2, 3, 4, 5};
+    ASSERT_TRUE(device_.Write(part));
+    std::array<std::uint8_t, 8> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 300), ERR_RX_TIMEOUT);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 5), part);
+    EXPECT_TRUE(owner_.MessageBoxes().empty());
+}
+
+TEST_F(ComLinkTest, ReadOfSilenceTimesOut) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    std::array<std::uint8_t, 2> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 200), ERR_RX_TIMEOUT);
+    EXPECT_TRUE(owner_.MessageBoxes().empty());
+}
+
+TEST_F(ComLinkTest, StopWinsOverAReplyThatIsWaiting) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    ASSERT_TRUE(device_.Write(Bytes{0x45, 0x4C}));
+    WaitQueued(2);
+    g_bStop.store(true);
+    std::array<std::uint8_t, 2> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 1000), ERR_STOPPED);
+}
+
+TEST_F(ComLinkTest, OpeningDiscardsWhatTheDeviceSentBefore) {
+    ASSERT_TRUE(device_.Write(Bytes{0x45, 0x4C, 0x45, 0x4C}));
+    ::Sleep(50);
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    std::array<std::uint8_t, 2> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 200), ERR_RX_TIMEOUT);
+}
+
+}  // namespace
