@@ -5,7 +5,8 @@
 #   2. the Windows link tests, with COM5 and COM6 joined by a pseudo-terminal
 #      pair (the test plays the device on COM6);
 #   3. pelmora-cli.exe --port COM5 against the virtual device pelmora-loader,
-#      and compares the image the device received with the one sent.
+#      and compares the image the device received with the one sent;
+#   4. pelmora-cli.exe on a COM port that does not exist.
 #
 #   scripts/windows-test.sh [--loader PATH] [--fresh-prefix]
 #     --loader PATH    a Linux build of pelmora-loader; without it the script
@@ -187,8 +188,17 @@ else
   failures=$((failures + 1))
 fi
 
+# --- pelmora-cli.exe on a COM port with nothing behind it ---------------------------------
+run_windows cli-absent "$build/cli/pelmora-cli.exe" --port COM17 image.bin
+if grep -qx 'Open serial port fail!' "$work/cli-absent.out"; then
+  echo "windows-test: ok   cli-absent: pelmora-cli.exe --port COM17 reports \"Open serial port fail!\"" \
+       "(exit status $(cat "$work/cli-absent.status"))"
+else
+  report_failure cli-absent "no \"Open serial port fail!\" line"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, link tests, CLI download under Wine)"
+echo "windows-test: PASSED (unit tests, link tests, CLI download and absent port under Wine)"
