@@ -231,6 +231,9 @@ public:
             const std::lock_guard lock(mutex_);
             timeouts_.erase(fd);
         }
+        // The exclusive mark outlives the close on a pseudo-terminal whose
+        // other end stays open; left there, nobody but root could reopen it.
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
 
