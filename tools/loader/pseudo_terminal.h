@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "unique_fd.h"
+
+// The device's own end of a pseudo-terminal (the master) and the path a host
+// opens (the slave). The line is raw before anyone can open the path, and the
+// device keeps a slave descriptor of its own, so a host closing and reopening
+// the path never makes the master see a hangup between sessions.
+class PseudoTerminal {
+public:
+    // A new pseudo-terminal, or nothing with the reason in `error`.
+    static std::optional<PseudoTerminal> Open(std::string& error);
+
+    int Master() const { return master_.Get(); }
+    const std::string& SlavePath() const { return slavePath_; }
+    bool IsOpen() const { return master_.Valid(); }
+
+    // Bytes written by the device that no host has read yet.
+    std::size_t Unread() const;
+
+    // Closes both ends, as when an adapter is unplugged.
+    void Close();
+
+private:
+    PseudoTerminal() = default;
+
+    UniqueFd master_;
+    UniqueFd ownSlave_;
+    std::string slavePath_;
+};
