@@ -1,0 +1,69 @@
+#include "engine_test.h"
+
+#include <optional>
+
+#include "download_sequence.h"
+#include "job_flags.h"
+#include "link_settings.h"
+#include "open_fds.h"
+#include "serial_link.h"
+
+Bytes ImagePattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 4096 * 7 + 1) & 0xFF);
+    }
+    return bytes;
+}
+
+void EngineTest::SetUp() {
+    g_strPortPath = device_.SlavePath();
+    fdsAtStart_ = OpenFdCount();
+}
+
+void EngineTest::TearDown() {
+    device_.Join();
+    ClosePort();
+    g_bStop.store(false);
+    g_bBusy.store(false);
+    g_strPortPath.clear();
+    g_nPort = 1;
+    g_nBaud = 115200;
+    plat::UseClock(nullptr);
+    plat::UseSerialPort(nullptr);
+}
+
+std::filesystem::path EngineTest::UseImage(const Bytes& contents) {
+    UseImagePath(dir_.WriteFile("image.bin", contents));
+    return image_;
+}
+
+void EngineTest::UseImagePath(const std::filesystem::path& path) {
+    image_ = path;
+    owner_.SetPath(path.string());
+}
+
+void EngineTest::RunJob(plat::Clock* transferClock) {
+    if (Handshake(&owner_) == 0) {
+        std::optional<ScopedClock> clock;
+        if (transferClock != nullptr) {
+            clock.emplace(*transferClock);
+        }
+        DownloadApp(&owner_);
+        if (!image_.empty()) {
+            EXPECT_EQ(OpenFdsTo(image_), 0U) << "the image is still open after DownloadApp";
+        }
+    }
+    FinishPort();
+    device_.Join();
+    ExpectEverythingClosed();
+}
+
+void EngineTest::ExpectEverythingClosed() {
+    EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    EXPECT_EQ(OpenFdsTo(device_.SlavePath()), 0U) << "the port is still open";
+    if (!image_.empty()) {
+        EXPECT_EQ(OpenFdsTo(image_), 0U) << "the image is still open";
+    }
+    EXPECT_EQ(OpenFdCount(), fdsAtStart_);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+
+#include "fake_clock.h"
+#include "hex_bytes.h"
+#include "pty_device.h"
+#include "recording_owner.h"
+#include "temp_dir.h"
+
+// Image contents that differ from byte to byte and from chunk to chunk.
+Bytes ImagePattern(std::size_t size);
+
+// A device on a fresh pseudo-terminal that the engine's handshake opens,
+// an owner, a folder for images; the engine's globals are put back after
+// every test.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the image and makes it the owner's choice.
+    std::filesystem::path UseImage(const Bytes& contents);
+    void UseImagePath(const std::filesystem::path& path);
+
+    // One job as the worker runs it, with the transfer on `transferClock` when
+    // given. The handshake stays on the real clock: its 50 ms windows are too
+    // short for a device thread under a sped-up clock. Ends with the checks
+    // of ExpectEverythingClosed.
+    void RunJob(plat::Clock* transferClock = nullptr);
+
+    // The port and the image are closed and no descriptor is left behind.
+    void ExpectEverythingClosed();
+
+    PtyDevice device_;
+    RecordingOwner owner_;
+    TempDir dir_;
+    std::filesystem::path image_;
+    std::size_t fdsAtStart_ = 0;
+};

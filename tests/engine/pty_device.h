@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hex_bytes.h"
+
+// Bytes that crossed the line in one read or write of the device.
+struct Crossing {
+    enum class Way { kToDevice, kToHost };
+    Way way;
+    Bytes bytes;
+    bool operator==(const Crossing&) const = default;
+};
+
+// Long enough for any host under a sanitizer; reached only when a test fails.
+inline constexpr std::chrono::milliseconds kDeviceWait{5000};
+
+// The device's end of a pseudo-terminal, in raw mode before the engine opens
+// the other end (SlavePath). A script may run on the device's own thread;
+// every byte it reads or writes goes into the transcript in order.
+class PtyDevice {
+public:
+    PtyDevice();
+    ~PtyDevice();
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    const std::string& SlavePath() const { return slavePath_; }
+
+    // Exactly n bytes from the host, or fewer when `limit` passes or the host
+    // closes its end first.
+    Bytes Read(std::size_t n, std::chrono::milliseconds limit = kDeviceWait);
+    // One frame, sized by its length field; shorter when it did not come whole.
+    Bytes ReadFrame(std::chrono::milliseconds limit = kDeviceWait);
+    void Write(std::span<const std::uint8_t> bytes);
+
+    // What the host sent that no script read. Meant for after the host has
+    // closed the port, when the pseudo-terminal still holds those bytes.
+    Bytes Leftover();
+
+    // The device goes away as when an adapter is pulled out. The descriptor
+    // number stays taken (by /dev/null), so counts of open descriptors hold.
+    void Unplug();
+
+    void Run(std::function<void(PtyDevice&)> script);
+    void Join();
+
+    std::vector<Crossing> Transcript() const;
+
+private:
+    Bytes ReadRaw(std::size_t n, std::chrono::steady_clock::time_point deadline);
+    void Record(Crossing::Way way, std::span<const std::uint8_t> bytes);
+
+    int master_ = -1;
+    std::string slavePath_;
+    mutable std::mutex mutex_;
+    std::vector<Crossing> transcript_;
+    std::thread script_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download_owner.h"
+
+// Stands where the Application page stands: keeps every status line and
+// message box in order, and hands out the chosen image path.
+class RecordingOwner final : public IDownloadOwner {
+public:
+    void SetStatusText(std::string_view text) override;
+    void ShowMessageBox(std::string_view text) override;
+    std::string AppPath() override;
+
+    void SetPath(std::string path);
+    // Runs on the worker's thread when the status line becomes `text`, as a
+    // window would react to it before the worker goes on.
+    void OnStatus(std::string text, std::function<void()> action);
+
+    std::vector<std::string> Statuses() const;
+    std::vector<std::string> Boxes() const;
+    std::string LastStatus() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string path_;
+    std::vector<std::string> statuses_;
+    std::vector<std::string> boxes_;
+    std::string trigger_;
+    std::function<void()> action_;
+};
