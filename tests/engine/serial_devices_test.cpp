@@ -1,0 +1,86 @@
+#include "platform/posix/serial_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A /dev and a /sys/class/tty of our own making.
+class SerialDevices : public ::testing::Test {
+protected:
+    void AddDevice(const std::string& name) { std::ofstream(dev_ / name).close(); }
+
+    void AddUartType(const std::string& name, const std::string& type) {
+        fs::create_directories(sys_ / name);
+        std::ofstream(sys_ / name / "type") << type << "\n";
+    }
+
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const plat::SerialDevice& d : plat::ListSerialDevices(dev_, sys_)) {
+            names.push_back(fs::path(d.path).filename().string());
+        }
+        return names;
+    }
+
+    TempDir dir_;
+    fs::path dev_ = dir_.Path() / "dev";
+    fs::path sys_ = dir_.Path() / "sys";
+
+    void SetUp() override {
+        fs::create_directories(dev_);
+        fs::create_directories(sys_);
+    }
+};
+
+// USB adapters first (ttyUSB, then ttyACM), then UARTs that really exist.
+TEST_F(SerialDevices, ComOrder) {
+    for (const char* name : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1"}) {
+        AddDevice(name);
+    }
+    AddUartType("ttyS0", "0");
+    AddUartType("ttyS1", "4");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS1"}));
+}
+
+TEST_F(SerialDevices, NumbersSortAsNumbersAndOtherNamesAreSkipped) {
+    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyUSB", "ttyUSBx", "tty0", "console", "ttyACM3"}) {
+        AddDevice(name);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ttyUSB2", "ttyUSB10", "ttyACM3"}));
+}
+
+TEST_F(SerialDevices, UartWithoutATypeIsNotThere) {
+    AddDevice("ttyS0");
+    AddDevice("ttyAMA0");
+    AddUartType("ttyAMA0", "1");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ttyAMA0"}));
+}
+
+// The USB product name sits a few levels above the tty's device node.
+TEST_F(SerialDevices, UsbAdapterIsDescribedByItsProduct) {
+    AddDevice("ttyUSB0");
+    const fs::path usb = dir_.Path() / "devices" / "usb1" / "1-1";
+    const fs::path node = usb / "1-1:1.0" / "ttyUSB0";
+    fs::create_directories(node);
+    std::ofstream(usb / "product") << "FT232R USB UART\n";
+    fs::create_directories(sys_ / "ttyUSB0");
+    fs::create_directory_symlink(node, sys_ / "ttyUSB0" / "device");
+    AddDevice("ttyUSB1");
+
+    const std::vector<plat::SerialDevice> devices = plat::ListSerialDevices(dev_, sys_);
+    ASSERT_EQ(devices.size(), 2U);
+    EXPECT_EQ(devices[0].path, (dev_ / "ttyUSB0").string());
+    EXPECT_EQ(devices[0].description, "USB serial adapter (FT232R USB UART)");
+    EXPECT_EQ(devices[1].description, "USB serial adapter");
+}
+
+}  // namespace
