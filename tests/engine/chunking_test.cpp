@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "engine_test.h"
+#include "frame_codec.h"
+#include "scripted_loader.h"
+
+namespace {
+
+using Statuses = std::vector<std::string>;
+
+struct ChunkingCase {
+    const char* name;
+    std::size_t size;
+    std::vector<ChunkInfo> chunks;
+    Statuses progress;
+};
+
+class Chunking : public EngineTest, public ::testing::WithParamInterface<ChunkingCase> {};
+
+TEST_P(Chunking, ImageGoesOutInAcknowledgedChunksOfAtMost4096) {
+    const ChunkingCase& c = GetParam();
+    Bytes image = ImagePattern(c.size);
+    image.back() = 0x41;
+    UseImage(image);
+    LoaderLog log;
+    device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
+    FakeClock clock;
+    RunJob(&clock);
+
+    ASSERT_EQ(log.dataFrames.size(), c.chunks.size());
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        const ChunkInfo& chunk = c.chunks[i];
+        Bytes payload{0x00, static_cast<std::uint8_t>(chunk.offset >> 16), static_cast<std::uint8_t>(chunk.offset >> 8),
+                      static_cast<std::uint8_t>(chunk.offset), 0x00};
+        const auto slice = std::span(image).subspan(chunk.offset, chunk.length);
+        payload.insert(payload.end(), slice.begin(), slice.end());
+        EXPECT_EQ(log.dataFrames[i], MakeFrame(CMD_APP_DATA, payload)) << "chunk " << i;
+    }
+    EXPECT_EQ(log.statusAtDataFrame, c.progress) << "the progress is shown before each chunk goes out";
+    Statuses all{"connecting...", "Hand shack success !"};
+    all.insert(all.end(), c.progress.begin(), c.progress.end());
+    all.push_back("APP DownLoad Success !");
+    EXPECT_EQ(owner_.Statuses(), all);
+    EXPECT_TRUE(owner_.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, Chunking,
+    ::testing::Values(ChunkingCase{"OneByte", 1, {{0, 1}}, {"Application...0%"}},
+                      ChunkingCase{"Exactly4096", 4096, {{0, 4096}}, {"Application...0%"}},
+                      ChunkingCase{
+                          "Bytes4097", 4097, {{0, 4096}, {4096, 1}}, {"Application...0%", "Application...99%"}},
+                      ChunkingCase{"Bytes10000",
+                                   10000,
+                                   {{0, 4096}, {4096, 4096}, {8192, 1808}},
+                                   {"Application...0%", "Application...40%", "Application...81%"}}),
+    CaseName());
+
+class ChunkingExample : public EngineTest {};
+
+TEST_F(ChunkingExample, LastChunkOf4097BytesIsExactlyThese13Bytes) {
+    Bytes image = ImagePattern(4097);
+    image.back() = 0x41;
+    UseImage(image);
+    LoaderLog log;
+    device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
+    FakeClock clock;
+    RunJob(&clock);
+    ASSERT_EQ(log.dataFrames.size(), 2U);
+    EXPECT_EQ(ToHex(log.dataFrames[1]), "02 B2 02 00 06 00 00 10 00 00 41 B3 25");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "download_sequence.h"
+#include "engine_test.h"
+#include "link_settings.h"
+#include "scoped_env.h"
+#include "scripted_loader.h"
+#include "serial_link.h"
+
+namespace {
+
+using Statuses = std::vector<std::string>;
+
+class HandshakeTest : public EngineTest {};
+
+struct NoAnswerCase {
+    const char* name;
+    // Runs on the device's thread until the host closes the port; null for a
+    // device that never reads.
+    std::function<void(PtyDevice&)> device;
+};
+
+class HandshakeWithoutAnswer : public HandshakeTest, public ::testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(HandshakeWithoutAnswer, GivesUpAfterExactly151Attempts) {
+    FakeClock clock;
+    const ScopedClock useClock(clock);
+    if (GetParam().device) {
+        device_.Run(GetParam().device);
+    }
+    EXPECT_EQ(Handshake(&owner_), 1);
+    EXPECT_EQ(owner_.Statuses(), (Statuses{"connecting...", "Hand shack fail !"}));
+    EXPECT_TRUE(owner_.Boxes().empty());
+    ClosePort();
+    device_.Join();
+
+    std::size_t wakes = 0;
+    for (const Crossing& c : device_.Transcript()) {
+        if (c.way == Crossing::Way::kToDevice) {
+            wakes += static_cast<std::size_t>(std::count(c.bytes.begin(), c.bytes.end(), kHandshakeByte));
+        }
+    }
+    const Bytes rest = device_.Leftover();
+    EXPECT_EQ(rest, Bytes(rest.size(), kHandshakeByte));
+    EXPECT_EQ(wakes + rest.size(), 151U);
+    ExpectEverythingClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequence, HandshakeWithoutAnswer,
+                         ::testing::Values(NoAnswerCase{"SilentDevice", nullptr},
+                                           NoAnswerCase{"DeviceAnsweringEX",
+                                                        [](PtyDevice& d) {
+                                                            while (d.Read(1).size() == 1) {
+                                                                d.Write(Bytes{0x45, 0x58});
+                                                            }
+                                                        }}),
+                         CaseName());
+
+// 151 windows of 50 ms each.
+TEST_F(HandshakeTest, SilentDeviceIsTriedForAtLeast7550Ms) {
+    FakeClock clock;
+    const ScopedClock useClock(clock);
+    EXPECT_EQ(Handshake(&owner_), 1);
+    EXPECT_GE(clock.TickCount(), 151U * kHandshakeWindowMs);
+}
+
+TEST_F(HandshakeTest, AnswerELSucceedsAndLeavesThePortOpen) {
+    device_.Run(AnswerHandshake);
+    EXPECT_EQ(Handshake(&owner_), 0);
+    EXPECT_EQ(owner_.Statuses(), (Statuses{"connecting...", "Hand shack success !"}));
+    EXPECT_NE(g_hComm, plat::kInvalidPort);
+    FinishPort();
+    device_.Join();
+    EXPECT_EQ(device_.Leftover().size(), 0U);
+    ExpectEverythingClosed();
+}
+
+struct OpenFailureCase {
+    const char* name;
+    std::int32_t port;
+    const char* path;
+};
+
+class HandshakeOpenFailure : public HandshakeTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(HandshakeOpenFailure, ReportsItAndSendsNothing) {
+    const ScopedEnv noLinks("PELMORA_PORTS", dir_.Path().string());
+    g_nPort = GetParam().port;
+    g_strPortPath = GetParam().path;
+    EXPECT_EQ(Handshake(&owner_), 2);
+    EXPECT_EQ(owner_.Statuses(), (Statuses{"Open serial port fail!"}));
+    EXPECT_TRUE(owner_.Boxes().empty());
+    EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    ExpectEverythingClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequence, HandshakeOpenFailure,
+                         ::testing::Values(OpenFailureCase{"ComNumberWithoutDevice", 250, ""},
+                                           OpenFailureCase{"MissingPath", 1, "/dev/pelmora-no-such-port"}),
+                         CaseName());
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "engine_test.h"
+#include "job_flags.h"
+#include "open_fds.h"
+#include "scripted_loader.h"
+
+namespace {
+
+using Statuses = std::vector<std::string>;
+
+struct StopCase {
+    const char* name;
+    // The device's side; it presses Stop at the moment under test.
+    std::function<void(PtyDevice&, const std::filesystem::path& image)> device;
+    Statuses statuses;
+    bool stopCleared;
+};
+
+void PressStop() { g_bStop.store(true); }
+
+class Stop : public EngineTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, EndsTheRunWithUserStop) {
+    const StopCase& c = GetParam();
+    const std::filesystem::path image = UseImage(ImagePattern(300));
+    device_.Run([&c, image](PtyDevice& d) { c.device(d, image); });
+    FakeClock clock;
+    RunJob(&clock);
+    EXPECT_EQ(owner_.Statuses(), c.statuses);
+    EXPECT_TRUE(owner_.Boxes().empty());
+    if (c.stopCleared) {
+        EXPECT_FALSE(g_bStop.load()) << "the stop request is used up";
+    }
+    // A slow device may let a wake-up byte or two go out before the stop; never a frame.
+    const Bytes rest = device_.Leftover();
+    EXPECT_EQ(rest, Bytes(rest.size(), 0x5A)) << "nothing is sent after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, Stop,
+    ::testing::Values(StopCase{"DuringHandshake",
+                               [](PtyDevice& d, const std::filesystem::path&) {
+                                   d.Read(1);
+                                   PressStop();
+                               },
+                               {"connecting...", "User Stop!"},
+                               true},
+                      // A reply that has just arrived does not beat the stop.
+                      StopCase{"DuringReadinessReplies",
+                               [](PtyDevice& d, const std::filesystem::path&) {
+                                   AnswerHandshake(d);
+                                   d.ReadFrame();
+                                   PressStop();
+                                   d.Write(Concat({Reply({0x02}), Reply({'Z'})}));
+                               },
+                               {"connecting...", "Hand shack success !", "User Stop!"},
+                               true},
+                      StopCase{"DuringChunkAcknowledgement",
+                               [](PtyDevice& d, const std::filesystem::path&) {
+                                   AnswerHandshake(d);
+                                   AcceptSize(d);
+                                   d.ReadFrame();
+                                   PressStop();
+                                   d.Write(Reply({'E'}));
+                               },
+                               {"connecting...", "Hand shack success !", "Application...0%", "User Stop!"},
+                               true},
+                      // The image is closed just before the final wait begins.
+                      StopCase{"DuringFinalWait",
+                               [](PtyDevice& d, const std::filesystem::path& image) {
+                                   AnswerHandshake(d);
+                                   AcceptSize(d);
+                                   d.ReadFrame();
+                                   d.Write(Ack());
+                                   AwaitNoFdsTo(image, static_cast<int>(kDeviceWait.count()));
+                                   PressStop();
+                               },
+                               {"connecting...", "Hand shack success !", "Application...0%", "User Stop!"},
+                               false}),
+    CaseName());
+
+}  // namespace
