@@ -34,9 +34,10 @@ const char* const kLoaderUsage =
     "  --disconnect-after N  close the device (both ends) after N bytes from the host,\n"
     "                        like an unplugged adapter, then exit\n"
     "\n"
-    "Exit status: 0 when stopped by a signal or after --disconnect-after, and with\n"
-    "--once after a complete download; 1 when --once ends without one; 2 for bad\n"
-    "arguments or when the device cannot be set up.\n";
+    "Exit status: with --once, 0 after a complete download and 1 when the device\n"
+    "stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or SIGHUP, or by\n"
+    "--disconnect-after, and 1 when the pseudo-terminal fails. 2 for bad arguments\n"
+    "or when the device cannot be set up.\n";
 
 namespace {
 

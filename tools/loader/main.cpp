@@ -12,6 +12,7 @@
 #include "pseudo_terminal.h"
 #include "stop_signals.h"
 #include "virtual_device.h"
+#include "wake_timer.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ int main(int argc, char** argv) {
         Note(error + "; a host that leaves will go unnoticed");
     }
 
+    std::optional<WakeTimer> timer = WakeTimer::Create(error);
+    if (!timer) {
+        Note(error);
+        return kExitSetup;
+    }
+
     PortLinks links(pty->SlavePath());
     if (options->comNumber) {
         const std::string name = "COM" + std::to_string(*options->comNumber);
@@ -73,6 +80,6 @@ int main(int argc, char** argv) {
          (options->baud == 0 ? std::string("not emulated") : std::to_string(options->baud) + " bit/s") +
          ", image to " + options->protocol.outPath.string());
 
-    VirtualDevice device(*options, *pty, std::move(watch), signals, std::cerr);
+    VirtualDevice device(*options, *pty, std::move(watch), std::move(*timer), signals, std::cerr);
     return device.Run();
 }

@@ -30,18 +30,14 @@ constexpr std::chrono::milliseconds kQueueSettle{100};
 constexpr int kExitDone = 0;
 constexpr int kExitIncomplete = 1;
 
-timespec Until(TimePoint now, TimePoint when) {
-    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(when - now).count());
-    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
 }  // namespace
 
 VirtualDevice::VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch,
-                             const StopSignals& signals, std::ostream& log)
+                             WakeTimer timer, const StopSignals& signals, std::ostream& log)
     : options_(options),
       pty_(pty),
       watch_(std::move(watch)),
+      timer_(std::move(timer)),
       signals_(signals),
       log_(log),
       fromHost_(options.baud),
@@ -87,19 +83,23 @@ int VirtualDevice::Run() {
             return *status;
         }
 
-        std::array<pollfd, 2> fds{};
+        std::array<pollfd, 3> fds{};
         fds[0].fd = pty_.Master();
         fds[0].events = static_cast<short>((WantHostBytes() ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT));
         fds[1].fd = watch_ ? watch_->Fd() : -1;
         fds[1].events = POLLIN;
-        const std::optional<TimePoint> wake = NextWake(now);
-        const timespec timeout = wake ? Until(now, *wake) : timespec{};
-        if (::ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, &signals_.WaitMask()) < 0) {
+        fds[2].fd = timer_.Fd();
+        fds[2].events = POLLIN;
+        timer_.Arm(NextWake(now));
+        if (::ppoll(fds.data(), fds.size(), nullptr, &signals_.WaitMask()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             Note(std::string("ppoll failed: ") + std::strerror(errno));
             return kExitIncomplete;
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            timer_.Acknowledge();
         }
         now = LoaderClock::now();
         if ((fds[0].revents & POLLIN) != 0 && !ReadHost(now)) {
@@ -204,14 +204,12 @@ std::optional<int> VirtualDevice::OnHostChanges(TimePoint now) {
         }
         const bool spoke = hostBytes_ > hostBytesAtArrival_;
         const bool completed = protocol_.Completed() > completedAtArrival_;
-        // What the host left behind belongs to no one now: the next host starts afresh.
+        // The next host starts afresh: no half frame, no download, no replies
+        // meant for the one that left. Its bytes still on the wire arrive as
+        // they would on a real line; the next host's may already be behind them.
         protocol_.Reset();
-        fromHost_.Clear(now);
         toHost_.Clear(now);
         unsent_.clear();
-        std::array<std::uint8_t, kReadBlock> block{};
-        while (::read(pty_.Master(), block.data(), block.size()) > 0) {
-        }
         if (options_.once && protocol_.Completed() > 0) {
             return kExitDone;
         }

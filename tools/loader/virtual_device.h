@@ -12,6 +12,7 @@
 #include "pseudo_terminal.h"
 #include "reply_sink.h"
 #include "stop_signals.h"
+#include "wake_timer.h"
 #include "wire_line.h"
 #include "wire_trace.h"
 
@@ -23,7 +24,7 @@ public:
     // `watch` may be empty when the system cannot watch the device path; the
     // device then never learns that a host has gone.
     VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch,
-                  const StopSignals& signals, std::ostream& log);
+                  WakeTimer timer, const StopSignals& signals, std::ostream& log);
 
     // Runs until the device stops; returns the exit status.
     int Run();
@@ -50,6 +51,7 @@ private:
     const LoaderOptions& options_;
     PseudoTerminal& pty_;
     std::optional<HostWatch> watch_;
+    WakeTimer timer_;
     const StopSignals& signals_;
     std::ostream& log_;
 

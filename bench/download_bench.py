@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Times pelmora-cli against the virtual device on an emulated line.
+
+For each image size and line speed: makes a random image, starts
+`pelmora-loader --baud B --once`, runs `pelmora-cli --port <device> --baud B
+IMAGE`, checks that the device received the image unchanged, and compares
+the CLI's wall time with the protocol's lower bound. CPU time and peak memory
+are the CLI's own: CPU from wait4 on its process, peak memory from its
+/proc/PID/status VmHWM, read while it runs (wait4's ru_maxrss would also
+count the Python process it was forked from).
+
+Lower bound: for each chunk, the longer of its frame's wire time and the
+100 ms pause after it (the pause runs while the frame is on the line); the
+wire time of every other byte (handshake 'Z' and 'E' 'L', the size frame,
+two readiness replies, two acknowledgements per chunk, the final reply);
+the 50 ms before the port closes; and the device's configured delays (the
+flash delay counts where it makes a chunk outlast the 100 ms pause).
+A byte takes 10 bits on the wire.
+
+    bench/download_bench.py                      # 64 KiB and 1 MiB at 115200 and 230400 (~2.5 min)
+    bench/download_bench.py --sizes 64K --bauds 230400
+"""
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CHUNK = 4096
+FRAME_OVERHEAD = 7      # STX, command, length, CRC
+CHUNK_HEADER = 5        # payload bytes ahead of the image bytes
+PAUSE_S = 0.100         # host's pause after each chunk
+CLOSE_PAUSE_S = 0.050   # host's pause before closing the port
+HANDSHAKE_BYTES = 1 + 2
+SIZE_FRAME_BYTES = FRAME_OVERHEAD + 3
+REPLY_BYTES = FRAME_OVERHEAD + 1
+FINAL_BYTES = FRAME_OVERHEAD + 3
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def lower_bound(size, baud, flash_delay_s=0.0, final_delay_s=0.0):
+    byte_s = 10.0 / baud
+    chunks = math.ceil(size / CHUNK)
+    total = 0.0
+    for i in range(chunks):
+        n = min(CHUNK, size - i * CHUNK)
+        frame = FRAME_OVERHEAD + CHUNK_HEADER + n
+        # The device's flash delay follows the frame; the host's pause runs alongside both.
+        total += max(frame * byte_s + flash_delay_s, PAUSE_S)
+    other = HANDSHAKE_BYTES + SIZE_FRAME_BYTES + 2 * REPLY_BYTES + chunks * 2 * REPLY_BYTES + FINAL_BYTES
+    total += other * byte_s
+    return total + final_delay_s + CLOSE_PAUSE_S
+
+
+def parse_size(text):
+    text = text.strip().upper()
+    for suffix, factor in (("K", 1024), ("M", 1024 * 1024)):
+        if text.endswith(suffix):
+            return int(text[:-1]) * factor
+    return int(text)
+
+
+def size_name(size):
+    if size % (1024 * 1024) == 0:
+        return f"{size // (1024 * 1024)} MiB"
+    if size % 1024 == 0:
+        return f"{size // 1024} KiB"
+    return f"{size} B"
+
+
+def peak_kib(pid):
+    """VmHWM of a running process in KiB, or 0 once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def wait_measured(pid):
+    """Waits for the process; returns its status, rusage and peak memory.
+    The memory is sampled by a thread, so the wait itself ends on time."""
+    peak = [0]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], peak_kib(pid))
+            done.wait(0.02)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    _, status, usage = os.wait4(pid, 0)
+    done.set()
+    sampler.join()
+    return status, usage, peak[0]
+
+
+def run_case(loader, cli, size, baud, delays_ms, work):
+    image = os.path.join(work, f"image-{size}.bin")
+    received = os.path.join(work, f"received-{size}-{baud}.bin")
+    with open(image, "wb") as f:
+        f.write(os.urandom(size))
+    loader_log = open(os.path.join(work, f"loader-{size}-{baud}.log"), "w+")
+    flash_ms, final_ms = delays_ms
+    device_proc = subprocess.Popen([loader, "--baud", str(baud), "--once", "--out", received,
+                                    "--flash-delay", str(flash_ms), "--final-delay", str(final_ms)],
+                                   stdout=subprocess.PIPE, stderr=loader_log, text=True)
+    try:
+        device = device_proc.stdout.readline().strip()
+        if not device:
+            raise RuntimeError("pelmora-loader printed no device path")
+        cli_log = open(os.path.join(work, f"cli-{size}-{baud}.log"), "w+")
+        start = time.perf_counter()
+        cli_proc = subprocess.Popen([cli, "--port", device, "--baud", str(baud), image],
+                                    stdout=cli_log, stderr=subprocess.STDOUT)
+        status, usage, peak = wait_measured(cli_proc.pid)
+        wall = time.perf_counter() - start
+        cli_proc.returncode = os.waitstatus_to_exitcode(status)
+        device_status = device_proc.wait(timeout=10)
+    finally:
+        if device_proc.poll() is None:
+            device_proc.kill()
+            device_proc.wait()
+    cli_log.seek(0)
+    lines = cli_log.read().splitlines()
+    if cli_proc.returncode != 0 or not lines or lines[-1] != "APP DownLoad Success !":
+        raise RuntimeError(f"pelmora-cli exited {cli_proc.returncode}: {lines[-3:]}")
+    if device_status != 0:
+        loader_log.seek(0)
+        raise RuntimeError(f"pelmora-loader exited {device_status}: {loader_log.read()}")
+    with open(image, "rb") as a, open(received, "rb") as b:
+        if a.read() != b.read():
+            raise RuntimeError("the received image differs from the one sent")
+    os.remove(received)
+    return {
+        "size": size,
+        "baud": baud,
+        "wall": wall,
+        "bound": lower_bound(size, baud, flash_ms / 1000.0, final_ms / 1000.0),
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "rss_kib": peak,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(REPO, "build", "default"),
+                        help="build folder holding cli/pelmora-cli and tools/loader/pelmora-loader")
+    parser.add_argument("--sizes", default="64K,1M", help="image sizes, e.g. 64K,1M (default)")
+    parser.add_argument("--bauds", default="115200,230400", help="line speeds (default 115200,230400)")
+    parser.add_argument("--flash-delay", type=int, default=0, metavar="MS", help="the device's delay per chunk")
+    parser.add_argument("--final-delay", type=int, default=0, metavar="MS",
+                        help="the device's delay before its final confirmation")
+    args = parser.parse_args()
+
+    cli = os.path.join(args.build, "cli", "pelmora-cli")
+    loader = os.path.join(args.build, "tools", "loader", "pelmora-loader")
+    for program in (cli, loader):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} not found: build first, or name the build folder with --build")
+    sizes = [parse_size(s) for s in args.sizes.split(",")]
+    bauds = [int(b) for b in args.bauds.split(",")]
+
+    print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'bound s':>9} {'ratio':>7} "
+          f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9}")
+    results = []
+    with tempfile.TemporaryDirectory(prefix="pelmora-bench-") as work:
+        for size in sizes:
+            for baud in bauds:
+                r = run_case(loader, cli, size, baud, (args.flash_delay, args.final_delay), work)
+                results.append(r)
+                print(f"{size_name(size):>8} {baud:>7} {r['wall']:>9.3f} {r['bound']:>9.3f} "
+                      f"{r['wall'] / r['bound']:>7.4f} {r['cpu']:>7.3f} {100 * r['cpu'] / r['wall']:>6.2f} "
+                      f"{r['rss_kib']:>9}", flush=True)
+
+    worst_ratio = max(r["wall"] / r["bound"] for r in results)
+    worst_cpu = max(r["cpu"] / r["wall"] for r in results)
+    peaks = sorted({r["rss_kib"] for r in results})
+    print()
+    print(f"wall within 1% of the bound: {'yes' if worst_ratio <= 1.01 else 'no'} (worst {worst_ratio:.4f})")
+    print(f"CPU below 1% of wall:        {'yes' if worst_cpu < 0.01 else 'no'} (worst {100 * worst_cpu:.2f}%)")
+    print(f"peak memory the same:        {'yes' if len(peaks) == 1 else 'no'} ({', '.join(map(str, peaks))} KiB)")
+
+
+if __name__ == "__main__":
+    main()
