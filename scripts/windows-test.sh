@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds the 32-bit Windows programs with mingw-w64
 # (preset "mingw", build/mingw), then runs them under Wine:
-#   1. the Windows unit tests;
-#   2. the Windows link tests, with COM5 and COM6 joined by a pseudo-terminal
-#      pair (the test plays the device on COM6);
+#   1. the tests that need no port;
+#   2. the Win32 link tests and the engine tests of tests/engine, with COM5
+#      and COM6 joined by a pseudo-terminal pair (the test plays the device on
+#      COM6);
 #   3. pelmora-cli.exe --port COM5 against the virtual device pelmora-loader,
 #      and compares the image the device received with the one sent;
 #   4. pelmora-cli.exe on a COM port that does not exist.
@@ -94,7 +95,7 @@ fi
 
 # One wine server for the whole stage: a server that is ending because its
 # last program has ended refuses the next program ("recvmsg: Connection reset").
-wineserver -p
+wineserver -p >/dev/null 2>&1
 failures=0
 
 # Runs a Windows program from the work folder; its standard output, with the
@@ -139,10 +140,10 @@ await() {
   return 1
 }
 
-# --- Windows unit tests -------------------------------------------------------------
+# --- tests that need no port ---------------------------------------------------------
 run_gtest unit-tests "$build/tests/windows/pelmora_windows_unit_tests.exe"
 
-# --- Windows link tests: COM5 is the program's end, COM6 the device's --------------------
+# --- tests on the COM pair: COM5 is the program's end, COM6 the device's ------------------
 rm -f "$work/com5-host" "$work/com6-device"
 socat pty,raw,echo=0,link="$work/com5-host" pty,raw,echo=0,link="$work/com6-device" 2>"$work/socat.err" &
 socat_pid=$!
@@ -150,9 +151,9 @@ pids+=("$socat_pid")
 if await "$work/com5-host" && await "$work/com6-device"; then
   ln -sfn "$work/com5-host" "$WINEPREFIX/dosdevices/com5"
   ln -sfn "$work/com6-device" "$WINEPREFIX/dosdevices/com6"
-  run_gtest link-tests "$build/tests/windows/pelmora_windows_link_tests.exe"
+  run_gtest com-tests "$build/tests/windows/pelmora_windows_com_tests.exe"
 else
-  echo "windows-test: FAIL link-tests: socat made no pseudo-terminal pair"; cat "$work/socat.err"
+  echo "windows-test: FAIL com-tests: socat made no pseudo-terminal pair"; cat "$work/socat.err"
   failures=$((failures + 1))
 fi
 kill "$socat_pid" 2>/dev/null || true
@@ -201,4 +202,4 @@ if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, link tests, CLI download and absent port under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download and absent port under Wine)"

@@ -1,17 +1,18 @@
-// The Win32 serial layer on a real COM port: the program's end is COM5 and
-// the test plays the device on COM6 (see device_port.h).
+// The Win32 serial layer on a real COM port: the program's end is COM5, and
+// the test plays the device on COM6 (see com_pair.h).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
-#include "device_port.h"
+#include "com_pair.h"
+#include "hex_bytes.h"
 #include "job_flags.h"
 #include "platform/com_names.h"
 #include "platform/serial_port.h"
 #include "platform/win32/dcb_state.h"
+#include "pty_device.h"
 #include "recording_owner.h"
 #include "result_codes.h"
 #include "serial_link.h"
@@ -24,27 +25,29 @@ HANDLE HostHandle() { return reinterpret_cast<HANDLE>(g_hComm); }
 
 class ComLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(device_.IsOpen()) << "COM" << kDeviceCom
-                                      << " does not open: run the Wine stage (scripts/windows-test.sh), "
-                                         "which links COM5 and COM6 to a pseudo-terminal pair";
-        g_bStop.store(false);
-    }
+    void SetUp() override { g_bStop.store(false); }
 
     void TearDown() override {
+        device_.Join();
         ClosePort();
         g_bStop.store(false);
     }
 
     // Lets bytes the device wrote reach the program's input queue.
-    void WaitQueued(DWORD count) {
+    static void WaitQueued(DWORD count) {
         const DWORD start = ::GetTickCount();
-        while (QueuedInput(HostHandle()) < count && ::GetTickCount() - start < 5000) {
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            ::ClearCommError(HostHandle(), &errors, &status);
+            if (status.cbInQue >= count || ::GetTickCount() - start >= 5000) {
+                return;
+            }
             ::Sleep(1);
         }
     }
 
-    DevicePort device_{kDeviceCom};
+    PtyDevice device_;
     RecordingOwner owner_;
 };
 
@@ -252,59 +255,54 @@ TEST_F(SpiedOpen, StateThatCannotBeReadStillOpensWithAValidDcb) {
 
 TEST_F(ComLinkTest, WrittenBytesReachTheDeviceAsTheyAre) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    const Bytes one{0x5A};
-    const Bytes seven{0x02, 0xB2, 0x00, 0x00, 0x00, 0x11, 0x0D};
-    EXPECT_EQ(CommWrite(one), ERR_OK);
-    EXPECT_EQ(CommWrite(seven), ERR_OK);
+    EXPECT_EQ(CommWrite(Hex("5A")), ERR_OK);
+    EXPECT_EQ(CommWrite(Hex("02 B2 00 00 00 11 0D")), ERR_OK);
     EXPECT_EQ(CommWrite({}), ERR_NOTHING_TO_WRITE);
-    const Bytes expected{0x5A, 0x02, 0xB2, 0x00, 0x00, 0x00, 0x11, 0x0D};
-    EXPECT_EQ(device_.Drain(300), expected);
+    EXPECT_EQ(ToHex(device_.Read(8)), "5A 02 B2 00 00 00 11 0D");
+    ClosePort();
+    EXPECT_EQ(ToHex(device_.Leftover()), "");
 }
 
 TEST_F(ComLinkTest, ReadTakesAReplyThatIsWaiting) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    const Bytes reply{0x02, 0x00, 0x00, 0x00, 0x01, 0x45, 0x2B, 0x50};
-    ASSERT_TRUE(device_.Write(reply));
+    device_.Write(Hex("02 00 00 00 01 45 2B 50"));
     WaitQueued(8);
     std::array<std::uint8_t, 8> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 1000), ERR_OK);
-    EXPECT_EQ(Bytes(buf.begin(), buf.end()), reply);
+    EXPECT_EQ(ToHex(buf), "02 00 00 00 01 45 2B 50");
 }
 
 TEST_F(ComLinkTest, ReadGathersAReplyThatArrivesInParts) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    const Bytes reply{0x02, 0x00, 0x00, 0x00, 0x01, 0x4C, 0xBA, 0x79};
-    std::thread device([&] {
-        device_.Write(std::span(reply).first(3));
+    device_.Run([](PtyDevice& d) {
+        d.Write(Hex("02 00 00"));
         ::Sleep(60);
-        device_.Write(std::span(reply).subspan(3));
+        d.Write(Hex("00 01 4C BA 79"));
     });
     std::array<std::uint8_t, 8> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 5000), ERR_OK);
-    device.join();
-    EXPECT_EQ(Bytes(buf.begin(), buf.end()), reply);
+    EXPECT_EQ(ToHex(buf), "02 00 00 00 01 4C BA 79");
 }
 
 TEST_F(ComLinkTest, ReadOfAShortReplyTimesOutKeepingWhatArrived) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    const Bytes part{1, 2, 3, 4, 5};
-    ASSERT_TRUE(device_.Write(part));
+    device_.Write(Hex("01 02 03 04 05"));
     std::array<std::uint8_t, 8> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 300), ERR_RX_TIMEOUT);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 5), part);
-    EXPECT_TRUE(owner_.MessageBoxes().empty());
+    EXPECT_EQ(ToHex(std::span(buf).first(5)), "01 02 03 04 05");
+    EXPECT_TRUE(owner_.Boxes().empty());
 }
 
 TEST_F(ComLinkTest, ReadOfSilenceTimesOut) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
     std::array<std::uint8_t, 2> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 200), ERR_RX_TIMEOUT);
-    EXPECT_TRUE(owner_.MessageBoxes().empty());
+    EXPECT_TRUE(owner_.Boxes().empty());
 }
 
 TEST_F(ComLinkTest, StopWinsOverAReplyThatIsWaiting) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    ASSERT_TRUE(device_.Write(Bytes{0x45, 0x4C}));
+    device_.Write(Hex("45 4C"));
     WaitQueued(2);
     g_bStop.store(true);
     std::array<std::uint8_t, 2> buf{};
@@ -312,7 +310,7 @@ TEST_F(ComLinkTest, StopWinsOverAReplyThatIsWaiting) {
 }
 
 TEST_F(ComLinkTest, OpeningDiscardsWhatTheDeviceSentBefore) {
-    ASSERT_TRUE(device_.Write(Bytes{0x45, 0x4C, 0x45, 0x4C}));
+    device_.Write(Hex("45 4C 45 4C"));
     ::Sleep(50);
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
     std::array<std::uint8_t, 2> buf{};
