@@ -21,8 +21,6 @@
 # prints nothing and exits 0), so every stage is judged by the lines its
 # program prints.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
 
 loader=""
 fresh=0
@@ -33,6 +31,8 @@ while [ $# -gt 0 ]; do
     *) echo "windows-test.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
+root=$PWD
 
 missing=()
 for tool in i686-w64-mingw32-g++-posix wine wineboot wineserver socat cmake ninja; do
@@ -43,7 +43,8 @@ if command -v dpkg-query >/dev/null &&
   missing+=("wine32:i386")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows-test: SKIPPED, tool chain incomplete: ${missing[*]} (scripts/install-deps.sh --windows installs it)"
+  echo "windows-test: SKIPPED, tool chain incomplete: ${missing[*]}" \
+       "(Debian: dpkg --add-architecture i386; apt-get install g++-mingw-w64-i686 wine wine64 wine32:i386 socat)"
   exit 77
 fi
 
