@@ -15,7 +15,6 @@ public:
     bool Append(std::span<const std::uint8_t> bytes);
     // Flushes and closes. False when the last bytes could not be written.
     bool Close();
-    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     struct Closer {

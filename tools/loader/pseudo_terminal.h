@@ -17,7 +17,6 @@ public:
 
     int Master() const { return master_.Get(); }
     const std::string& SlavePath() const { return slavePath_; }
-    bool IsOpen() const { return master_.Valid(); }
 
     // Bytes written by the device that no host has read yet.
     std::size_t Unread() const;

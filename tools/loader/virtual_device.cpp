@@ -156,7 +156,7 @@ bool VirtualDevice::Transmit(TimePoint now) {
         }
     }
     if (trace_ && (toHost_.Buffered() == 0 || toHost_.DoneAt(1) - now > kTraceGap)) {
-        trace_->Flush();
+        trace_->DeviceQuiet();
     }
     return true;
 }

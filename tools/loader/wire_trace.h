@@ -19,6 +19,12 @@ public:
     void Device(std::span<const std::uint8_t> bytes) { Add(Direction::Device, bytes); }
     // Ends the current line.
     void Flush();
+    // Ends the current line if it holds the device's bytes: they have stopped for now.
+    void DeviceQuiet() {
+        if (direction_ == Direction::Device) {
+            Flush();
+        }
+    }
 
 private:
     enum class Direction { None, Host, Device };
