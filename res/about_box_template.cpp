@@ -7,6 +7,8 @@ namespace res {
 namespace {
 using namespace style;
 
+// clang-format off
+// Laid out as the rows of a .rc file.
 constexpr ControlTemplate kControls[] = {
     {IDC_STATIC, ControlKind::kStaticIcon, "", {32, 25, 20, 20}, kChild | kVisible | kSsIcon, 0, IDR_MAINFRAME},
     {IDC_STATIC, ControlKind::kStaticText, "Pelmora V1.1 ", {68, 13, 91, 8}, kChild | kVisible | kSsLeft | kSsNoPrefix,
@@ -30,5 +32,7 @@ const DialogTemplate kAboutBoxTemplate = {
     kControls,
     {},
 };
+
+// clang-format on
 
 }  // namespace res

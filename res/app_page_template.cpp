@@ -7,6 +7,8 @@ namespace res {
 namespace {
 using namespace style;
 
+// clang-format off
+// Laid out as the rows of a .rc file.
 constexpr ControlTemplate kControls[] = {
     {IDC_STATUS, ControlKind::kStaticText, "", {15, 169, 268, 16},
      kChild | kVisible | kSsLeft | kSsCenterImage | kGroup, kExClientEdge, 0},
@@ -36,5 +38,7 @@ const DialogTemplate kAppPageTemplate = {
     kControls,
     {},
 };
+
+// clang-format on
 
 }  // namespace res

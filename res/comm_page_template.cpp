@@ -7,6 +7,8 @@ namespace res {
 namespace {
 using namespace style;
 
+// clang-format off
+// Laid out as the rows of a .rc file.
 constexpr std::uint32_t kListStyle = kChild | kVisible | kCbsDropDownList | kVScroll | kTabStop;
 
 constexpr ControlTemplate kControls[] = {
@@ -49,5 +51,7 @@ const DialogTemplate kCommPageTemplate = {
     kControls,
     kListItems,
 };
+
+// clang-format on
 
 }  // namespace res

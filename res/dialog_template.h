@@ -48,9 +48,9 @@ struct ControlTemplate {
     ControlKind kind;
     const char* text;
     DluRect rect;
-    std::uint32_t style;    // res::style bits
+    std::uint32_t style;  // res::style bits
     std::uint32_t exStyle;
-    int iconId;             // the icon a static icon shows, 0 for none
+    int iconId;  // the icon a static icon shows, 0 for none
 };
 
 struct FontSpec {

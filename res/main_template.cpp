@@ -7,6 +7,8 @@ namespace res {
 namespace {
 using namespace style;
 
+// clang-format off
+// Laid out as the rows of a .rc file.
 constexpr ControlTemplate kControls[] = {
     {IDC_TAB, ControlKind::kTabControl, "Tab1", {0, 0, 402, 313}, kChild | kVisible, 0, 0},
 };
@@ -23,5 +25,7 @@ const DialogTemplate kMainTemplate = {
     kControls,
     {},
 };
+
+// clang-format on
 
 }  // namespace res

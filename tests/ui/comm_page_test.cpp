@@ -48,8 +48,8 @@ private slots:
                 expectedPorts << QStringLiteral("COM%1").arg(n);
             }
             QCOMPARE(Items(ports), expectedPorts);
-            QCOMPARE(Items(bauds), (QStringList{"9600", "14400", "19200", "28800", "38400", "57600", "115200",
-                                                "230400"}));
+            QCOMPARE(Items(bauds),
+                     (QStringList{"9600", "14400", "19200", "28800", "38400", "57600", "115200", "230400"}));
             QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
             QCOMPARE(bauds->currentText(), QStringLiteral("115200"));
             QCOMPARE(dlg.m_commPage.m_strPort, std::string("COM1"));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
@@ -65,9 +65,7 @@ public:
     }
 
     // Runs `work` on the window's thread, as a handler would.
-    void Run(const std::function<void()>& work) {
-        queue_.Call(work);
-    }
+    void Run(const std::function<void()>& work) { queue_.Call(work); }
 
     std::thread::id Id() const { return thread_.get_id(); }
 

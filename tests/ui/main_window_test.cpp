@@ -146,7 +146,8 @@ private slots:
             QCOMPARE(MainWidget(dlg)->size(), dlgqt::MapDialogRect(res::kMainTemplate.rect, mainUnits).size());
             QCOMPARE(dlgqt::WidgetOf(dlg.m_tab)->geometry(),
                      dlgqt::MapDialogRect(res::kMainTemplate.controls[0].rect, mainUnits));
-            for (dlg::Dialog* page : {static_cast<dlg::Dialog*>(&dlg.m_appPage), static_cast<dlg::Dialog*>(&dlg.m_commPage)}) {
+            for (dlg::Dialog* page :
+                 {static_cast<dlg::Dialog*>(&dlg.m_appPage), static_cast<dlg::Dialog*>(&dlg.m_commPage)}) {
                 const res::DialogTemplate& pageTemplate =
                     page == &dlg.m_appPage ? res::kAppPageTemplate : res::kCommPageTemplate;
                 const QSize units = BaseUnitsOf(pageTemplate);
@@ -156,7 +157,8 @@ private slots:
                     }
                     QWidget* widget = dlgqt::ItemWidget(*page, control.id);
                     // A control with a sunken edge sits inside the edge's frame.
-                    const QWidget* outer = widget->parentWidget() == dlgqt::WidgetOf(*page) ? widget : widget->parentWidget();
+                    const QWidget* outer =
+                        widget->parentWidget() == dlgqt::WidgetOf(*page) ? widget : widget->parentWidget();
                     const QRect expected = dlgqt::MapDialogRect(control.rect, units);
                     QCOMPARE(outer->pos(), expected.topLeft());
                     QCOMPARE(outer->width(), expected.width());

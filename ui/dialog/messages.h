@@ -7,9 +7,9 @@
 namespace dlg {
 
 enum class MessageKind : std::uint8_t {
-    kCommand,        // a control's command notification (BN_CLICKED, CBN_SELCHANGE)
-    kNotify,         // a control's WM_NOTIFY notification (TCN_SELCHANGE)
-    kSysCommand,     // a system-menu command
+    kCommand,     // a control's command notification (BN_CLICKED, CBN_SELCHANGE)
+    kNotify,      // a control's WM_NOTIFY notification (TCN_SELCHANGE)
+    kSysCommand,  // a system-menu command
     kPaint,
     kQueryDragIcon,  // the icon to drag a minimised window with
     kShowWindow,     // the window is about to be shown or hidden
@@ -30,12 +30,12 @@ struct NotifyHeader {
 
 struct Message {
     MessageKind kind = MessageKind::kCommand;
-    int controlId = 0;          // kCommand, kNotify: the control
-    int code = 0;               // kCommand, kNotify: the notification code
-    unsigned command = 0;       // kSysCommand: the command id
-    long lParam = 0;            // kSysCommand: the message's second parameter
-    bool show = false;          // kShowWindow
-    std::intptr_t result = 0;   // kNotify's result; kQueryDragIcon: the icon's resource id
+    int controlId = 0;         // kCommand, kNotify: the control
+    int code = 0;              // kCommand, kNotify: the notification code
+    unsigned command = 0;      // kSysCommand: the command id
+    long lParam = 0;           // kSysCommand: the message's second parameter
+    bool show = false;         // kShowWindow
+    std::intptr_t result = 0;  // kNotify's result; kQueryDragIcon: the icon's resource id
 };
 
 }  // namespace dlg

@@ -21,8 +21,6 @@ void Wnd::ShowWindow(ShowCommand command) {
     }
 }
 
-void Wnd::GetClientRect(Rect* rect) const {
-    *rect = peer_ != nullptr ? peer_->ClientRect() : Rect{};
-}
+void Wnd::GetClientRect(Rect* rect) const { *rect = peer_ != nullptr ? peer_->ClientRect() : Rect{}; }
 
 }  // namespace dlg

@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <algorithm>
 #include <QPushButton>
+#include <algorithm>
 
 #include "icon.h"
 #include "qt_icons.h"

@@ -24,7 +24,9 @@ void ControlPeer::Show(bool visible) {
     }
 }
 
-dlg::Rect ControlPeer::ClientRect() const { return widget_ ? dlg::Rect{0, 0, widget_->width(), widget_->height()} : dlg::Rect{}; }
+dlg::Rect ControlPeer::ClientRect() const {
+    return widget_ ? dlg::Rect{0, 0, widget_->width(), widget_->height()} : dlg::Rect{};
+}
 
 void ControlPeer::InsertTab(int index, std::string_view text) {
     if (auto* tabs = qobject_cast<TabControl*>(widget_)) {

@@ -13,15 +13,15 @@ int MulDiv(int a, int b, int c) { return (2 * a * b + c) / (2 * c); }
 
 }  // namespace
 
-QFont TemplateFont(const res::FontSpec& spec) {
+QFont TemplateFont(const res::FontSpec& requested) {
     QFont font;
-    if (std::string_view(spec.face) == "System") {
+    if (std::string_view(requested.face) == "System") {
         font.setFamilies({QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), "DejaVu Sans", "Sans Serif"});
     } else {
-        font.setFamilies({QString::fromUtf8(spec.face), "SimSun", "NSimSun", "WenQuanYi Micro Hei",
+        font.setFamilies({QString::fromUtf8(requested.face), "SimSun", "NSimSun", "WenQuanYi Micro Hei",
                           "Noto Sans CJK SC", "Droid Sans Fallback"});
     }
-    font.setPointSize(spec.pointSize);
+    font.setPointSize(requested.pointSize);
     return font;
 }
 

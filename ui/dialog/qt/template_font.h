@@ -11,7 +11,7 @@ namespace dlgqt {
 // The font a template names, or what this machine has instead: "宋体"
 // (SimSun) falls back to an installed Chinese font, "System" to the
 // desktop's default font, both at the template's point size.
-QFont TemplateFont(const res::FontSpec& spec);
+QFont TemplateFont(const res::FontSpec& requested);
 
 // Dialog base units of a font in pixels, as Windows computes them: the
 // average width of the 52 Latin letters, rounded, and the font's height.
