@@ -44,11 +44,11 @@ void CAppPage::OnBrowseApp() {
 void CAppPage::OnApplicationCheck() { UpdateData(true); }
 
 void CAppPage::SetStatusText(std::string_view text) {
-    CallOnWindowThread([this, line = std::string(text)] { SetDlgItemText(IDC_STATUS, line); });
+    CallOnWindowThread([this, line = std::string(text)] { SetItemText(IDC_STATUS, line); });
 }
 
 void CAppPage::ShowMessageBox(std::string_view text) {
-    CallOnWindowThread([this, message = std::string(text)] { MessageBox(message); });
+    CallOnWindowThread([this, message = std::string(text)] { MessageBoxOk(message); });
 }
 
 std::string CAppPage::AppPath() { return m_jobPath.Get(); }

@@ -78,5 +78,5 @@ void CCommPage::OnShowWindow(bool show) {
 void CCommPage::ShowPortDevice() {
     const std::optional<int> number = plat::ParseComName(m_strPort);
     const std::optional<plat::ComPortInfo> info = number ? plat::ResolveComPort(*number) : std::nullopt;
-    SetDlgItemText(IDC_PORT_DEVICE, PortDeviceLine(m_strPort, info));
+    SetItemText(IDC_PORT_DEVICE, PortDeviceLine(m_strPort, info));
 }

@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kWorkerEndWait{2000};
 
 }  // namespace
 
-CDownloadDlg::CDownloadDlg() : dlg::Dialog(IDD_MAIN), m_hIcon(dlg::LoadIcon(IDR_MAINFRAME)) {}
+CDownloadDlg::CDownloadDlg() : dlg::Dialog(IDD_MAIN), m_hIcon(dlg::LoadIconResource(IDR_MAINFRAME)) {}
 
 dlg::MessageMap CDownloadDlg::GetMessageMap() const { return kMessages; }
 
@@ -66,9 +66,9 @@ bool CDownloadDlg::OnInitDialog() {
     m_commPage.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
     m_appPage.ShowWindow(dlg::ShowCommand::kShow);
 
-    m_appPage.m_btnRun.SetIcon(dlg::LoadIcon(IDI_RUN));
-    m_appPage.m_btnStop.SetIcon(dlg::LoadIcon(IDI_STOP));
-    m_appPage.m_btnApp.SetIcon(dlg::LoadIcon(IDI_APP));
+    m_appPage.m_btnRun.SetIcon(dlg::LoadIconResource(IDI_RUN));
+    m_appPage.m_btnStop.SetIcon(dlg::LoadIconResource(IDI_STOP));
+    m_appPage.m_btnApp.SetIcon(dlg::LoadIconResource(IDI_APP));
 
     g_pMainDlg = this;
     return true;

@@ -20,7 +20,7 @@ void CAppPage::OnRun() {
     // What the boxes show now, also a path typed after the last click on the tick box.
     UpdateData(true);
     if (m_bApplication == 0 || m_strAppPath.empty()) {
-        MessageBox("Please select application !");
+        MessageBoxOk("Please select application !");
         return;
     }
     m_jobPath.Set(m_strAppPath);

@@ -120,15 +120,15 @@ void Dialog::BindControl(int id, Wnd& control) {
     }
 }
 
-void Dialog::SetDlgItemText(int id, std::string_view text) {
+void Dialog::SetItemText(int id, std::string_view text) {
     if (peer_ != nullptr) {
         peer_->SetItemText(id, text);
     }
 }
 
-void Dialog::MessageBox(std::string_view text) {
+void Dialog::MessageBoxOk(std::string_view text) {
     if (peer_ != nullptr) {
-        peer_->MessageBox(text, ExecutableName());
+        peer_->MessageBoxOk(text, ExecutableName());
     }
 }
 

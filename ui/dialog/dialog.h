@@ -20,7 +20,9 @@ class DialogPeer;
 
 // A dialog made from one of the program's templates: run modally, or
 // created as a child window of another window. Derived classes bind their
-// members in DoDataExchange and route messages with GetMessageMap.
+// members in DoDataExchange and route messages with GetMessageMap. No name
+// here is one of windows.h's A/W macros (MessageBox, SetDlgItemText), so a
+// Win32 backend can include both.
 class Dialog : public Wnd {
 public:
     explicit Dialog(int templateId);
@@ -38,10 +40,10 @@ public:
     // member is written into its control.
     bool UpdateData(bool saveAndValidate = true);
 
-    void SetDlgItemText(int id, std::string_view text);
+    void SetItemText(int id, std::string_view text);
     // A message box with an OK button, owned by this window, with the
     // executable's name as its caption. Returns when it is closed.
-    void MessageBox(std::string_view text);
+    void MessageBoxOk(std::string_view text);
 
     // Null when the window has no system menu.
     SystemMenu* GetSystemMenu();

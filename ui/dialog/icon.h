@@ -20,7 +20,8 @@ private:
 };
 
 // The icon with this resource id; an empty icon when the program has none.
-Icon LoadIcon(int resourceId);
+// Not named LoadIcon, which windows.h takes as a macro.
+Icon LoadIconResource(int resourceId);
 
 // The size the system gives icons (SM_CXICON, SM_CYICON).
 Size SystemIconSize();

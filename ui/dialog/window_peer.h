@@ -80,7 +80,7 @@ public:
     virtual void EndModal(int result) = 0;
 
     // A message box with an OK button, owned by this window.
-    virtual void MessageBox(std::string_view text, std::string_view caption) = 0;
+    virtual void MessageBoxOk(std::string_view text, std::string_view caption) = 0;
 
     // Only while a kPaint message is handled.
     virtual std::unique_ptr<PaintSurface> BeginPaint() = 0;

@@ -311,7 +311,7 @@ void QtDialogPeer::EndModal(int result) {
     }
 }
 
-void QtDialogPeer::MessageBox(std::string_view text, std::string_view caption) {
+void QtDialogPeer::MessageBoxOk(std::string_view text, std::string_view caption) {
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, window_);
     box.exec();
 }

@@ -26,7 +26,7 @@ QSize BigIconSize() {
 
 namespace dlg {
 
-Icon LoadIcon(int resourceId) { return dlgqt::ToQIcon(Icon(resourceId)).isNull() ? Icon() : Icon(resourceId); }
+Icon LoadIconResource(int resourceId) { return dlgqt::ToQIcon(Icon(resourceId)).isNull() ? Icon() : Icon(resourceId); }
 
 Size SystemIconSize() {
     const QSize size = dlgqt::BigIconSize();

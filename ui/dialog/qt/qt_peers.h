@@ -78,7 +78,7 @@ public:
     void AppendSystemMenuItem(unsigned command, std::string_view text) override;
     int RunModal() override;
     void EndModal(int result) override;
-    void MessageBox(std::string_view text, std::string_view caption) override;
+    void MessageBoxOk(std::string_view text, std::string_view caption) override;
     std::unique_ptr<dlg::PaintSurface> BeginPaint() override;
     void DefaultProcessing(dlg::Message& message) override;
     void Post(std::function<void()> call) override;
