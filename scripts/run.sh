@@ -6,12 +6,13 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "$(nproc)" --target pelmora pelmora-cli pelmora-loader
 
 bin=build/default
 "$bin/tools/loader/pelmora-loader" --com 1 --out received.bin >/dev/null &
 loader=$!
 trap 'kill "$loader" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 sleep 0.3
 
 if [ -x "$bin/ui/pelmora" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
