@@ -36,11 +36,11 @@ TEST(Crc16, NibbleTableIsTheBitwiseRegisterOfEachNibble) {
 
 TEST(Crc16, EqualsBitwiseCrcForEveryLengthAndByteValue) {
     Bytes data;
-    std::uint32_t seed = 12345;
+    std::uint32_t state = 12345;
     for (std::size_t length = 0; length <= 600; ++length) {
         EXPECT_EQ(Crc16(data), BitwiseCrc16(data)) << "length " << length;
-        seed = seed * 1103515245U + 12345U;
-        data.push_back(static_cast<std::uint8_t>(seed >> 16));
+        state = state * 1103515245U + 12345U;
+        data.push_back(static_cast<std::uint8_t>(state >> 16));
     }
     for (int value = 0; value < 256; ++value) {
         const Bytes one{static_cast<std::uint8_t>(value)};

@@ -51,10 +51,10 @@ Bytes Chunk(std::uint32_t offset, const Bytes& data) {
     return Frame(CMD_APP_DATA, payload);
 }
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
+Bytes Pattern(std::size_t size, std::uint8_t first) {
     Bytes b(size);
     for (std::size_t i = 0; i < size; ++i) {
-        b[i] = static_cast<std::uint8_t>(seed + i * 7);
+        b[i] = static_cast<std::uint8_t>(first + i * 7);
     }
     return b;
 }
