@@ -7,7 +7,12 @@
 #      COM6);
 #   3. pelmora-cli.exe --port COM5 against the virtual device pelmora-loader,
 #      and compares the image the device received with the one sent;
-#   4. pelmora-cli.exe on a COM port that does not exist.
+#   4. pelmora-cli.exe on a COM port that does not exist;
+#   5. Pelmora.exe on a virtual screen (Xvfb), driven from outside by
+#      gui_driver.exe as UI automation drives a program: COM5, the path,
+#      "Application", Run, until "APP DownLoad Success !"; the device's image
+#      is compared; then the About box through the system command, and
+#      closing the window.
 #
 #   scripts/windows-test.sh [--loader PATH] [--fresh-prefix]
 #     --loader PATH    a Linux build of pelmora-loader; without it the script
@@ -35,7 +40,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 missing=()
-for tool in i686-w64-mingw32-g++-posix wine wineboot wineserver socat cmake ninja; do
+for tool in i686-w64-mingw32-g++-posix wine wineboot wineserver socat cmake ninja Xvfb; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if command -v dpkg-query >/dev/null &&
@@ -44,7 +49,7 @@ if command -v dpkg-query >/dev/null &&
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "windows-test: SKIPPED, tool chain incomplete: ${missing[*]}" \
-       "(Debian: dpkg --add-architecture i386; apt-get install g++-mingw-w64-i686 wine wine64 wine32:i386 socat)"
+       "(Debian: dpkg --add-architecture i386; apt-get install g++-mingw-w64-i686 wine wine64 wine32:i386 socat xvfb xauth)"
   exit 77
 fi
 
@@ -56,7 +61,11 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 pids=()
+xvfb_pid=""
 cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+  fi
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -92,6 +101,20 @@ if [ "$fresh" = 1 ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$(wine --ver
   wineserver -w
   wine --version >"$stamp"
   echo "windows-test: new Wine prefix $WINEPREFIX in $(since "$t")"
+fi
+
+# The dialogs ask for the font 宋体 (SimSun), which Wine lacks; the CJK font
+# that the desktop program uses stands in for it, as on a Linux desktop.
+fonts_stamp="$WINEPREFIX/.pelmora-font-substitutes"
+if [ ! -f "$fonts_stamp" ]; then
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+    printf '"宋体"="WenQuanYi Micro Hei"\r\n"SimSun"="WenQuanYi Micro Hei"\r\n'
+  } | iconv -f UTF-8 -t UTF-16 >"$work/font-substitutes.reg"
+  wine regedit /S "$(winepath -w "$work/font-substitutes.reg" 2>/dev/null)" >/dev/null 2>&1
+  wineserver -w
+  touch "$fonts_stamp"
 fi
 
 # One wine server for the whole stage: a server that is ending because its
@@ -199,8 +222,93 @@ else
   report_failure cli-absent "no \"Open serial port fail!\" line"
 fi
 
+# --- Pelmora.exe on a virtual screen, driven as UI automation does ------------------------
+# The first free display number; the server listens on its Unix socket only.
+free_display() {
+  local n
+  for n in $(seq 90 160); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      echo "$n"
+      return 0
+    fi
+  done
+  return 1
+}
+
+gui_stage() {
+  local t display loader_status=0 pelmora_pid
+  t=$(now)
+  # Wine's programs so far ran without a display; the server keeps that.
+  wineserver -k 2>/dev/null || true
+  display=$(free_display) || { echo "windows-test: FAIL gui: no free X display number"; failures=$((failures + 1)); return 1; }
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$display"
+  wineserver -p >/dev/null 2>&1
+
+  head -c 30000 /dev/urandom >"$work/gui-image.bin"
+  rm -f "$work/gui-received.bin" "$WINEPREFIX/dosdevices/com5"
+  "$loader" --once --out "$work/gui-received.bin" --link "$WINEPREFIX/dosdevices/com5" \
+    >"$work/gui-loader.out" 2>"$work/gui-loader.err" &
+  loader_pid=$!
+  pids+=("$loader_pid")
+  if ! await "$WINEPREFIX/dosdevices/com5"; then
+    echo "windows-test: FAIL gui: the virtual device did not come up"; cat "$work/gui-loader.out" "$work/gui-loader.err"
+    failures=$((failures + 1))
+    return 1
+  fi
+
+  (cd "$work" && exec timeout 300 wine "$build/ui/Pelmora.exe") >"$work/pelmora.out" 2>"$work/pelmora.err" &
+  pelmora_pid=$!
+  pids+=("$pelmora_pid")
+  run_windows gui-download "$build/tests/windows/gui_driver.exe" download gui-image.bin
+  for _ in $(seq 50); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || loader_status=$?
+  run_windows gui-about "$build/tests/windows/gui_driver.exe" about
+  run_windows gui-close "$build/tests/windows/gui_driver.exe" close
+  for _ in $(seq 100); do kill -0 "$pelmora_pid" 2>/dev/null || break; sleep 0.1; done
+
+  local ok=1
+  if ! grep -qx 'gui: final status: APP DownLoad Success ! after [0-9]* ms' "$work/gui-download.out"; then
+    report_failure gui-download "no \"APP DownLoad Success !\" in the status control"
+    echo "--- loader (exit status $loader_status)"; cat "$work/gui-loader.out" "$work/gui-loader.err"
+    ok=0
+  elif ! cmp -s "$work/gui-image.bin" "$work/gui-received.bin"; then
+    report_failure gui-download "the device received an image that differs from the one sent"
+    ok=0
+  fi
+  if ! grep -qx 'gui: about box open: 关于 Pelmora, button 确定' "$work/gui-about.out"; then
+    report_failure gui-about "the system command 0x0013 opened no About box"
+    ok=0
+  fi
+  if ! grep -qx 'gui: main window closed' "$work/gui-close.out"; then
+    report_failure gui-close "the main window did not close"
+    ok=0
+  elif kill -0 "$pelmora_pid" 2>/dev/null; then
+    echo "windows-test: FAIL gui-close: Pelmora.exe still runs after its window closed"
+    failures=$((failures + 1))
+    ok=0
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  wineserver -k 2>/dev/null || true
+  unset DISPLAY
+  [ "$ok" = 1 ] || return 1
+  sed 's/^/windows-test:        /' "$work/gui-download.out" "$work/gui-about.out" "$work/gui-close.out"
+  echo "windows-test: ok   gui: Pelmora.exe on Xvfb :$display sent $(stat -c %s "$work/gui-image.bin") bytes to COM5;" \
+       "the device's copy is identical; About box and closing checked; $(since "$t") under Wine"
+}
+# Every failure is counted where it is found.
+gui_stage || true
+
 if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download and absent port under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port and the GUI download under Wine)"
