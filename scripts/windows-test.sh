@@ -112,7 +112,8 @@ if [ ! -f "$fonts_stamp" ]; then
     printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
     printf '"宋体"="WenQuanYi Micro Hei"\r\n"SimSun"="WenQuanYi Micro Hei"\r\n'
   } | iconv -f UTF-8 -t UTF-16 >"$work/font-substitutes.reg"
-  wine regedit /S "$(winepath -w "$work/font-substitutes.reg" 2>/dev/null)" >/dev/null 2>&1
+  # winepath ends its line with CRLF, as every Windows program does.
+  wine regedit /S "$(winepath -w "$work/font-substitutes.reg" 2>/dev/null | tr -d '\r')" >/dev/null 2>&1
   wineserver -w
   touch "$fonts_stamp"
 fi

@@ -8,7 +8,13 @@
 //   gui_driver about            opens the About box through the system
 //                               command, and leaves it open
 //   gui_driver close            closes the About box (if open) and the program
+//   gui_driver tab N            makes tab N current with the arrow keys, as
+//                               a user's keys do (the tab control notifies)
+//   gui_driver menu             opens the system menu as Alt+Space does
+//   gui_driver escape           presses Escape in the main window
 #include <windows.h>
+// commctrl.h after windows.h.
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -206,6 +212,44 @@ int Close() {
     return 0;
 }
 
+int Tab(int wanted) {
+    const HWND main = MainWindow(30s);
+    const HWND tab = main != nullptr ? GetDlgItem(main, kIdcTab) : nullptr;
+    if (tab == nullptr) {
+        return Fail("no tab control");
+    }
+    for (int step = 0; step < 4; ++step) {
+        const auto current = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+        if (current == wanted) {
+            Say("tab " + std::to_string(wanted) + " current");
+            return 0;
+        }
+        SendMessageW(tab, WM_KEYDOWN, current < wanted ? VK_RIGHT : VK_LEFT, 0);
+    }
+    return Fail("tab " + std::to_string(wanted) + " did not become current");
+}
+
+int Menu() {
+    const HWND main = MainWindow(30s);
+    if (main == nullptr) {
+        return Fail("no window titled \"Pelmora V1.1\"");
+    }
+    PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    Say("system menu asked for");
+    return 0;
+}
+
+int Escape() {
+    const HWND main = MainWindow(1s);
+    if (main == nullptr) {
+        return Fail("no window titled \"Pelmora V1.1\"");
+    }
+    PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageW(main, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+    Say("escape pressed");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -219,6 +263,15 @@ int wmain(int argc, wchar_t* argv[]) {
     if (command == L"close" && argc == 2) {
         return Close();
     }
-    std::fprintf(stderr, "usage: gui_driver download IMAGE | about | close\n");
+    if (command == L"tab" && argc == 3) {
+        return Tab(_wtoi(argv[2]));
+    }
+    if (command == L"menu" && argc == 2) {
+        return Menu();
+    }
+    if (command == L"escape" && argc == 2) {
+        return Escape();
+    }
+    std::fprintf(stderr, "usage: gui_driver download IMAGE | about | close | tab N | menu | escape\n");
     return 2;
 }
