@@ -21,7 +21,8 @@ extern "C" void OnInterrupt(int) {
 
 int main(int argc, char** argv) {
     std::string error;
-    const auto options = ParseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
+    const auto options =
+        ParseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
     if (!options) {
         std::fprintf(stderr, "pelmora-cli: %s\n\n%s", error.c_str(), kUsage);
         return kExitUsage;

@@ -6,8 +6,8 @@
 #include <string>
 
 struct CliOptions {
-    int comNumber = 1;        // used when devicePath is empty
-    std::string devicePath;   // a device named by path
+    int comNumber = 1;       // used when devicePath is empty
+    std::string devicePath;  // a device named by path
     std::uint32_t baud = 115200;
     std::string image;
     bool help = false;

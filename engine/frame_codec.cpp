@@ -46,8 +46,7 @@ std::uint8_t SendFrame(std::span<const std::uint8_t> payload, std::uint16_t comm
     return CommWrite(frame) != 0 ? ERR_SEND : ERR_OK;
 }
 
-std::uint8_t RecvFrame(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::size_t count,
-                       std::uint32_t timeoutMs) {
+std::uint8_t RecvFrame(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::size_t count, std::uint32_t timeoutMs) {
     const std::uint8_t r = CommRead(owner, buf.first(count), timeoutMs);
     if (r != ERR_OK) {
         return r;
@@ -60,7 +59,7 @@ std::uint8_t RecvFrame(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::
     }
     std::uint8_t crc[2];
     Crc16(buf.subspan(1, 4 + payloadLen), crc);
-    const bool match = crc[0] == buf[kFrameHeaderBytes + payloadLen] &&
-                       crc[1] == buf[kFrameHeaderBytes + payloadLen + 1];
+    const bool match =
+        crc[0] == buf[kFrameHeaderBytes + payloadLen] && crc[1] == buf[kFrameHeaderBytes + payloadLen + 1];
     return match ? ERR_OK : ERR_CRC;
 }

@@ -36,5 +36,4 @@ std::uint8_t SendFrame(std::span<const std::uint8_t> payload, std::uint16_t comm
 // Reads a reply of exactly `count` bytes into buf, which must hold at least
 // kMinReplyBuffer bytes; on success its payload starts at buf[5].
 // 0, ERR_STOPPED, ERR_RX_TIMEOUT, ERR_REPLY_LEN or ERR_CRC.
-std::uint8_t RecvFrame(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::size_t count,
-                       std::uint32_t timeoutMs);
+std::uint8_t RecvFrame(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::size_t count, std::uint32_t timeoutMs);

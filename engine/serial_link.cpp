@@ -27,8 +27,7 @@ bool Retry(Step step) {
 
 }  // namespace
 
-int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity,
-             std::uint8_t stopBits) {
+int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
     plat::SerialPort& port = plat::ActiveSerialPort();
 
     g_hComm = port.Create(name);

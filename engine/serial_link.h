@@ -25,8 +25,7 @@ inline constexpr std::uint8_t ONESTOPBIT = 0;
 #endif
 
 // 1 when the port is open and configured, 0 otherwise (g_hComm stays invalid).
-int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity,
-             std::uint8_t stopBits);
+int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits);
 
 // Opens "\\.\COM<portNumber>": 0 when open, 0xFF otherwise.
 std::uint8_t OpenPort(int portNumber, std::uint32_t baud);

@@ -1,10 +1,9 @@
 // pelmora-cli against the virtual device, both as real processes on a pseudo-terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -116,7 +115,11 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
         {"readiness replies corrupt", {"--bad-crc"}, 100, 9, "Receive failed!", ""},
         {"chunk answered E X four times", {"--ack-ex", "4"}, 100, 9, "Receive failed!", ""},
         {"chunk answered E X three times", {"--ack-ex", "3"}, 100, 0, "APP DownLoad Success !", ""},
-        {"device unplugged mid-transfer", {"--disconnect-after", "3000"}, 20000, 10, "Receive timeout!",
+        {"device unplugged mid-transfer",
+         {"--disconnect-after", "3000"},
+         20000,
+         10,
+         "Receive timeout!",
          "Failed to receive data!\n"},
     };
     for (const FailureCase& c : cases) {

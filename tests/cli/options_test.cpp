@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -84,7 +83,7 @@ TEST(CliOptions, HelpNeedsNoImage) {
 
 TEST(CliOutcome, EveryFinalReportHasItsOwnExitStatus) {
     const std::vector<std::pair<const char*, ExitStatus>> finals = {
-        {"APP DownLoad Success !", kExitSuccess},   {"Open serial port fail!", kExitOpenFailed},
+        {"APP DownLoad Success !", kExitSuccess},    {"Open serial port fail!", kExitOpenFailed},
         {"Hand shack fail !", kExitHandshakeFailed}, {"User Stop!", kExitStopped},
         {"Can't open file!", kExitCantOpenFile},     {"File size error!", kExitFileSize},
         {"Send failed!", kExitSendFailed},           {"Receive failed!", kExitReceiveFailed},

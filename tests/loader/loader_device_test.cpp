@@ -1,12 +1,11 @@
 // The virtual device as a process: what hosts rely on when they open it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -82,7 +81,8 @@ protected:
 
     std::string Start(std::vector<std::string> args) {
         args.insert(args.begin(), {PELMORA_LOADER, "--out", (dir_ / "received.bin").string()});
-        loader_ = std::make_unique<ChildProcess>(args, std::vector<std::string>{"PELMORA_PORTS=" + (dir_ / "ports").string()});
+        loader_ = std::make_unique<ChildProcess>(
+            args, std::vector<std::string>{"PELMORA_PORTS=" + (dir_ / "ports").string()});
         return loader_->FirstLine(5000);
     }
 
@@ -126,8 +126,8 @@ TEST_F(LoaderDevice, OnceExitsZeroAfterTheDownloadAndOneWhenTheHostLeavesEarly) 
         EXPECT_EQ(host.Read(2), kAnswer);
         ASSERT_TRUE(host.Write({0x02, 0xB2, 0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x59, 0xEE}));
         EXPECT_EQ(host.Read(16).size(), 16U);
-        ASSERT_TRUE(host.Write({0x02, 0xB2, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 'H', 'E', 'L', 'L', 'O',
-                                0x2A, 0xA5}));
+        ASSERT_TRUE(host.Write(
+            {0x02, 0xB2, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 'H', 'E', 'L', 'L', 'O', 0x2A, 0xA5}));
         EXPECT_EQ(host.Read(26).size(), 26U);
     }
     EXPECT_EQ(loader_->Wait(5000), 0) << loader_->Stderr();

@@ -1,17 +1,18 @@
 // The loader's side of the conversation, fed byte streams as they would
 // arrive on the wire. The expected replies are written out byte for byte, so
 // a CRC or framing mistake shared with the host cannot hide.
+#include "loader_protocol.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "frame_codec.h"
-#include "loader_protocol.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -149,7 +150,7 @@ TEST_F(LoaderProtocolTest, BadFramesGetNoAnswerAndChangeNothing) {
     const Bytes second = Pattern(100, 2);
     Bytes badCrc = Chunk(4096, second);
     badCrc.back() ^= 0x01;
-    Bytes tooLong = Hex("02 B2 02 10 06");  // 4102 payload bytes: one more than a chunk can carry
+    Bytes tooLong = Hex("02 B2 02 10 06");          // 4102 payload bytes: one more than a chunk can carry
     const Bytes skipped = Pattern(4102 + 2, 0x5A);  // full of 'Z' and STX look-alikes, none of them read
     tooLong.insert(tooLong.end(), skipped.begin(), skipped.end());
     const struct {

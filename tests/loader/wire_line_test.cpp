@@ -1,10 +1,10 @@
 // The line emulation's arithmetic: when bytes cross a line of a given speed.
+#include "wire_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "wire_line.h"
 
 using namespace std::chrono_literals;
 

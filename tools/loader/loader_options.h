@@ -9,11 +9,11 @@
 #include "loader_protocol.h"
 
 struct LoaderOptions {
-    std::optional<int> comNumber;        // publish as COMn in the port folder
-    std::vector<std::string> links;      // further symbolic links to the device
-    std::uint32_t baud = 0;              // emulated line speed, 0 for none
-    bool once = false;                   // exit after one complete download
-    bool trace = false;                  // hex trace of both directions on stderr
+    std::optional<int> comNumber;                  // publish as COMn in the port folder
+    std::vector<std::string> links;                // further symbolic links to the device
+    std::uint32_t baud = 0;                        // emulated line speed, 0 for none
+    bool once = false;                             // exit after one complete download
+    bool trace = false;                            // hex trace of both directions on stderr
     std::optional<std::uint64_t> disconnectAfter;  // unplug after this many host bytes
     ProtocolSettings protocol;
     bool help = false;

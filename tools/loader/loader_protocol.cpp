@@ -22,9 +22,7 @@ std::uint32_t Be24(std::span<const std::uint8_t> b) {
     return (std::uint32_t{b[0]} << 16) | (std::uint32_t{b[1]} << 8) | b[2];
 }
 
-std::uint16_t Be16(std::span<const std::uint8_t> b) {
-    return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
-}
+std::uint16_t Be16(std::span<const std::uint8_t> b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); }
 
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* fmt, ...) {
     char text[256];
@@ -94,9 +92,7 @@ bool LoaderProtocol::Feed(std::span<const std::uint8_t> bytes, TimePoint at) {
     return ended;
 }
 
-std::size_t LoaderProtocol::Wanted() const {
-    return stage_ == Stage::Idle ? 1 : need_ - have_;
-}
+std::size_t LoaderProtocol::Wanted() const { return stage_ == Stage::Idle ? 1 : need_ - have_; }
 
 std::optional<TimePoint> LoaderProtocol::DropTime() const {
     if (stage_ == Stage::Idle) {
@@ -189,8 +185,8 @@ void LoaderProtocol::OnDataFrame(std::span<const std::uint8_t> payload, TimePoin
     const bool fresh = offset == received_ && data.size() <= imageSize_ - received_;
     const bool resend = lastChunkOffset_ == offset && lastChunkBytes_ == data.size();
     if (!fresh && !resend) {
-        Reject(Format("chunk of %zu bytes at offset %u, expected offset %u of %u", data.size(), offset,
-                      received_, imageSize_));
+        Reject(Format("chunk of %zu bytes at offset %u, expected offset %u of %u", data.size(), offset, received_,
+                      imageSize_));
         return;
     }
 
@@ -268,6 +264,4 @@ void LoaderProtocol::Reply(std::span<const std::uint8_t> payload, TimePoint read
     sink_.Send(std::span<const std::uint8_t>(frame).first(length + kFrameOverheadBytes), readyAt);
 }
 
-void LoaderProtocol::Reject(std::string_view why) {
-    log_("frame not answered: " + std::string(why));
-}
+void LoaderProtocol::Reject(std::string_view why) { log_("frame not answered: " + std::string(why)); }

@@ -27,13 +27,13 @@ struct ProtocolSettings {
     std::chrono::milliseconds flashDelay{0};  // per chunk, before its 'E'
     std::chrono::milliseconds finalDelay{0};  // before the final confirmation
 
-    bool noAnswer = false;                          // handshake never answered
-    bool wrongAnswer = false;                       // handshake answered 'E' 'X'
+    bool noAnswer = false;                                // handshake never answered
+    bool wrongAnswer = false;                             // handshake answered 'E' 'X'
     std::optional<std::chrono::milliseconds> lateAnswer;  // handshake answered this late
-    bool badCrc = false;                            // framed replies carry a wrong CRC
-    std::uint32_t ackEx = 0;                        // first N good chunk sends get 'E' 'X'
-    std::uint32_t silentChunks = 0;                 // first N good chunk sends get nothing
-    bool noFinal = false;                           // final confirmation withheld
+    bool badCrc = false;                                  // framed replies carry a wrong CRC
+    std::uint32_t ackEx = 0;                              // first N good chunk sends get 'E' 'X'
+    std::uint32_t silentChunks = 0;                       // first N good chunk sends get nothing
+    bool noFinal = false;                                 // final confirmation withheld
 };
 
 // The device side of the download conversation. Bytes go in as they arrive

@@ -18,9 +18,7 @@ namespace {
 
 constexpr int kExitSetup = 2;
 
-void Note(const std::string& text) {
-    std::cerr << "pelmora-loader: " << text << '\n' << std::flush;
-}
+void Note(const std::string& text) { std::cerr << "pelmora-loader: " << text << '\n' << std::flush; }
 
 }  // namespace
 
@@ -77,8 +75,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty->SlavePath().c_str());
     std::fflush(stdout);
     Note("ready on " + pty->SlavePath() + ", line " +
-         (options->baud == 0 ? std::string("not emulated") : std::to_string(options->baud) + " bit/s") +
-         ", image to " + options->protocol.outPath.string());
+         (options->baud == 0 ? std::string("not emulated") : std::to_string(options->baud) + " bit/s") + ", image to " +
+         options->protocol.outPath.string());
 
     VirtualDevice device(*options, *pty, std::move(watch), std::move(*timer), signals, std::cerr);
     return device.Run();

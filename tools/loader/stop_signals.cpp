@@ -9,9 +9,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_caught{0};
 
-extern "C" void OnStopSignal(int signo) {
-    g_caught.store(signo);
-}
+extern "C" void OnStopSignal(int signo) { g_caught.store(signo); }
 
 }  // namespace
 
@@ -40,6 +38,4 @@ StopSignals::~StopSignals() {
     }
 }
 
-int StopSignals::Caught() const {
-    return g_caught.load();
-}
+int StopSignals::Caught() const { return g_caught.load(); }

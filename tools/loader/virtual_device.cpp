@@ -48,13 +48,9 @@ VirtualDevice::VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, 
     }
 }
 
-void VirtualDevice::Send(std::span<const std::uint8_t> bytes, TimePoint readyAt) {
-    toHost_.Push(bytes, readyAt);
-}
+void VirtualDevice::Send(std::span<const std::uint8_t> bytes, TimePoint readyAt) { toHost_.Push(bytes, readyAt); }
 
-TimePoint VirtualDevice::IdleAt() const {
-    return toHost_.FreeAt();
-}
+TimePoint VirtualDevice::IdleAt() const { return toHost_.FreeAt(); }
 
 void VirtualDevice::Note(std::string_view text) {
     if (trace_) {

@@ -23,8 +23,8 @@ class VirtualDevice final : private ReplySink {
 public:
     // `watch` may be empty when the system cannot watch the device path; the
     // device then never learns that a host has gone.
-    VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch,
-                  WakeTimer timer, const StopSignals& signals, std::ostream& log);
+    VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch, WakeTimer timer,
+                  const StopSignals& signals, std::ostream& log);
 
     // Runs until the device stops; returns the exit status.
     int Run();

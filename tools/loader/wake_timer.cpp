@@ -24,7 +24,8 @@ void WakeTimer::Arm(std::optional<TimePoint> when) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count();
         // A zero time would disarm the timer; a time in the past fires at once.
         setting.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        setting.it_value.tv_nsec = std::max<long>(static_cast<long>(ns % 1'000'000'000), setting.it_value.tv_sec == 0 ? 1 : 0);
+        setting.it_value.tv_nsec =
+            std::max<long>(static_cast<long>(ns % 1'000'000'000), setting.it_value.tv_sec == 0 ? 1 : 0);
     }
     ::timerfd_settime(fd_.Get(), TFD_TIMER_ABSTIME, &setting, nullptr);
 }

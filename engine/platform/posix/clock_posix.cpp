@@ -13,7 +13,8 @@ public:
     std::uint32_t TickCount() override {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+        const auto ms =
+            static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
         return static_cast<std::uint32_t>(ms);
     }
 

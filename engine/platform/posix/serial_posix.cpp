@@ -142,8 +142,7 @@ public:
         // of 0 bytes can only mean the device has gone.
         tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
-        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-            ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
             return false;
         }
         if (!standard && !SetCustomBaud(fd, s.baudRate)) {
@@ -188,8 +187,7 @@ public:
         const int fd = Fd(h);
         PortTimeouts t;
         GetTimeouts(h, t);
-        const std::uint64_t limitMs =
-            std::uint64_t{t.writeTotalMultiplier} * data.size() + t.writeTotalConstant;
+        const std::uint64_t limitMs = std::uint64_t{t.writeTotalMultiplier} * data.size() + t.writeTotalConstant;
         using SteadyClock = std::chrono::steady_clock;
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs);
         std::size_t sent = 0;
