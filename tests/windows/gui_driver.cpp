@@ -76,8 +76,12 @@ auto WaitFor(std::chrono::milliseconds limit, Found found) -> decltype(found()) 
     }
 }
 
+// The main window once shown: it exists hidden while it makes its pages.
 HWND MainWindow(std::chrono::milliseconds limit) {
-    return WaitFor(limit, [] { return FindWindowW(nullptr, kMainTitle); });
+    return WaitFor(limit, []() -> HWND {
+        const HWND main = FindWindowW(nullptr, kMainTitle);
+        return main != nullptr && IsWindowVisible(main) ? main : nullptr;
+    });
 }
 
 struct PageSearch {
