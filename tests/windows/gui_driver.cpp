@@ -108,8 +108,7 @@ HWND PageWith(HWND tab, int id) {
 std::wstring WindowText(HWND hwnd) {
     wchar_t text[512] = {};
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kSendLimitMs,
-                        &copied);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kSendLimitMs, &copied);
     return text;
 }
 
@@ -137,8 +136,8 @@ int Download(const std::wstring& image) {
 
     // A selection by the user notifies the page; CB_SETCURSEL alone does not.
     const HWND port = GetDlgItem(commPage, kIdcComboPort);
-    const LRESULT index = SendMessageW(port, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                       reinterpret_cast<LPARAM>(L"COM5"));
+    const LRESULT index =
+        SendMessageW(port, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"COM5"));
     SendMessageW(port, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessageW(commPage, WM_COMMAND, MAKEWPARAM(kIdcComboPort, CBN_SELCHANGE), reinterpret_cast<LPARAM>(port));
     Say("port selected: " + Utf8(WindowText(port)));
@@ -172,8 +171,8 @@ int Download(const std::wstring& image) {
         }
         for (const char* final : kFinalTexts) {
             if (text == final) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                      start);
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
                 Say("final status: " + text + " after " + std::to_string(ms.count()) + " ms");
                 return text == kFinalTexts[0] ? 0 : 1;
             }

@@ -20,12 +20,24 @@ struct NamedId {
 
 // The names the script gives the program's numbers.
 constexpr NamedId kIds[] = {
-    {IDD_ABOUTBOX, "IDD_ABOUTBOX"},     {IDS_ABOUTBOX, "IDS_ABOUTBOX"},   {IDD_MAIN, "IDD_MAIN"},
-    {IDR_MAINFRAME, "IDR_MAINFRAME"},   {IDD_APP_PAGE, "IDD_APP_PAGE"},   {IDD_COMM_PAGE, "IDD_COMM_PAGE"},
-    {IDI_APP, "IDI_APP"},               {IDI_RUN, "IDI_RUN"},             {IDI_STOP, "IDI_STOP"},
-    {IDC_TAB, "IDC_TAB"},               {IDC_CHECK_APP, "IDC_CHECK_APP"}, {IDC_EDIT_APP, "IDC_EDIT_APP"},
-    {IDC_BTN_APP, "IDC_BTN_APP"},       {IDC_BTN_RUN, "IDC_BTN_RUN"},     {IDC_BTN_STOP, "IDC_BTN_STOP"},
-    {IDC_STATUS, "IDC_STATUS"},         {IDC_COMBO_PORT, "IDC_COMBO_PORT"}, {IDC_COMBO_BAUD, "IDC_COMBO_BAUD"},
+    {IDD_ABOUTBOX, "IDD_ABOUTBOX"},
+    {IDS_ABOUTBOX, "IDS_ABOUTBOX"},
+    {IDD_MAIN, "IDD_MAIN"},
+    {IDR_MAINFRAME, "IDR_MAINFRAME"},
+    {IDD_APP_PAGE, "IDD_APP_PAGE"},
+    {IDD_COMM_PAGE, "IDD_COMM_PAGE"},
+    {IDI_APP, "IDI_APP"},
+    {IDI_RUN, "IDI_RUN"},
+    {IDI_STOP, "IDI_STOP"},
+    {IDC_TAB, "IDC_TAB"},
+    {IDC_CHECK_APP, "IDC_CHECK_APP"},
+    {IDC_EDIT_APP, "IDC_EDIT_APP"},
+    {IDC_BTN_APP, "IDC_BTN_APP"},
+    {IDC_BTN_RUN, "IDC_BTN_RUN"},
+    {IDC_BTN_STOP, "IDC_BTN_STOP"},
+    {IDC_STATUS, "IDC_STATUS"},
+    {IDC_COMBO_PORT, "IDC_COMBO_PORT"},
+    {IDC_COMBO_BAUD, "IDC_COMBO_BAUD"},
     {IDC_PORT_DEVICE, "IDC_PORT_DEVICE"},
 };
 
@@ -38,8 +50,8 @@ constexpr NamedId kIconFiles[] = {
 };
 
 // The dialogs in the order of their ids.
-constexpr std::array<const res::DialogTemplate*, 4> kDialogs = {
-    &res::kAboutBoxTemplate, &res::kMainTemplate, &res::kAppPageTemplate, &res::kCommPageTemplate};
+constexpr std::array<const res::DialogTemplate*, 4> kDialogs = {&res::kAboutBoxTemplate, &res::kMainTemplate,
+                                                                &res::kAppPageTemplate, &res::kCommPageTemplate};
 
 // DLGINIT's message for adding a string to a combo box: CB_ADDSTRING as the
 // 16-bit Windows numbered it, which is what the data has always carried.
@@ -85,8 +97,7 @@ private:
 };
 
 std::string Rect(const res::DluRect& r) {
-    return std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.cx) + ", " +
-           std::to_string(r.cy);
+    return std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.cx) + ", " + std::to_string(r.cy);
 }
 
 void WriteHeader(Script& rc) {

@@ -14,9 +14,9 @@ struct Name {
 };
 
 constexpr Name kWindowStyles[] = {
-    {style::kPopup, "WS_POPUP"},     {style::kChild, "WS_CHILD"},     {style::kVisible, "WS_VISIBLE"},
-    {style::kCaption, "WS_CAPTION"}, {style::kBorder, "WS_BORDER"},   {style::kVScroll, "WS_VSCROLL"},
-    {style::kSysMenu, "WS_SYSMENU"}, {style::kGroup, "WS_GROUP"},     {style::kTabStop, "WS_TABSTOP"},
+    {style::kPopup, "WS_POPUP"},     {style::kChild, "WS_CHILD"},   {style::kVisible, "WS_VISIBLE"},
+    {style::kCaption, "WS_CAPTION"}, {style::kBorder, "WS_BORDER"}, {style::kVScroll, "WS_VSCROLL"},
+    {style::kSysMenu, "WS_SYSMENU"}, {style::kGroup, "WS_GROUP"},   {style::kTabStop, "WS_TABSTOP"},
 };
 
 constexpr Name kDialogStyles[] = {

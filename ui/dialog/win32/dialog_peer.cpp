@@ -51,9 +51,7 @@ public:
     WindowPaintSurface(const WindowPaintSurface&) = delete;
     WindowPaintSurface& operator=(const WindowPaintSurface&) = delete;
 
-    void EraseIconBackground() override {
-        ::SendMessageW(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc_), 0);
-    }
+    void EraseIconBackground() override { ::SendMessageW(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc_), 0); }
     void DrawIcon(dlg::Point at, dlg::Icon icon) override { ::DrawIcon(dc_, at.x, at.y, IconHandle(icon)); }
 
 private:
@@ -223,9 +221,7 @@ std::string Win32DialogPeer::ItemText(int id) const {
 
 void Win32DialogPeer::SetItemText(int id, std::string_view text) { ::SetDlgItemTextW(hwnd_, id, Wide(text).c_str()); }
 
-int Win32DialogPeer::ItemCheck(int id) const {
-    return ::IsDlgButtonChecked(hwnd_, id) == BST_CHECKED ? 1 : 0;
-}
+int Win32DialogPeer::ItemCheck(int id) const { return ::IsDlgButtonChecked(hwnd_, id) == BST_CHECKED ? 1 : 0; }
 
 void Win32DialogPeer::SetItemCheck(int id, int state) {
     ::CheckDlgButton(hwnd_, id, state != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -310,9 +306,7 @@ void Win32DialogPeer::MessageBoxOk(std::string_view text, std::string_view capti
     ::MessageBoxW(hwnd_, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
 }
 
-std::unique_ptr<dlg::PaintSurface> Win32DialogPeer::BeginPaint() {
-    return std::make_unique<WindowPaintSurface>(hwnd_);
-}
+std::unique_ptr<dlg::PaintSurface> Win32DialogPeer::BeginPaint() { return std::make_unique<WindowPaintSurface>(hwnd_); }
 
 }  // namespace dlgw32
 
