@@ -7,13 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "file_bytes.h"
+#include "loader_device.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,42 +22,22 @@ namespace {
 
 class CliDownload : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmora-cli-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "ports");
-        env_ = {"PELMORA_PORTS=" + (dir_ / "ports").string()};
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(Ports()); }
 
-    fs::path MakeImage(std::size_t size) {
-        const fs::path image = dir_ / "image.bin";
-        std::mt19937 random(static_cast<unsigned>(size));
-        std::ofstream out(image, std::ios::binary);
-        for (std::size_t i = 0; i < size; ++i) {
-            out.put(static_cast<char>(random() & 0xFF));
-        }
-        return image;
-    }
+    fs::path Ports() const { return dir_.Path() / "ports"; }
+    fs::path MakeImage(std::size_t size) const { return dir_.WriteFile("image.bin", VariedBytes(size)); }
+    fs::path Received() const { return dir_.Path() / "received.bin"; }
 
     // Starts the virtual device as COM7 and returns its device path.
-    std::string StartLoader(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {PELMORA_LOADER, "--com", "7", "--out", (dir_ / "received.bin").string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        loader_ = std::make_unique<ChildProcess>(argv, env_);
-        const std::string device = loader_->FirstLine(5000);
-        EXPECT_FALSE(device.empty()) << loader_->Stderr();
-        // The link is made right after the path is printed.
-        for (int i = 0; i < 200 && !fs::is_symlink(dir_ / "ports" / "COM7"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return device;
+    std::string StartLoader(const std::vector<std::string>& extra = {}) {
+        loader_ = std::make_unique<LoaderDevice>(Ports(), 7, Received(), extra);
+        EXPECT_FALSE(loader_->Path().empty()) << loader_->Process().Stderr();
+        return loader_->Path();
     }
 
-    std::unique_ptr<ChildProcess> StartCli(std::vector<std::string> args) {
+    std::unique_ptr<ChildProcess> StartCli(std::vector<std::string> args) const {
         args.insert(args.begin(), PELMORA_CLI);
-        return std::make_unique<ChildProcess>(args, env_);
+        return std::make_unique<ChildProcess>(args, std::vector<std::string>{"PELMORA_PORTS=" + Ports().string()});
     }
 
     static std::vector<std::string> Lines(const std::string& text) {
@@ -68,14 +49,8 @@ protected:
         return lines;
     }
 
-    static std::string Contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path dir_;
-    std::vector<std::string> env_;
-    std::unique_ptr<ChildProcess> loader_;
+    TempDir dir_;
+    std::unique_ptr<LoaderDevice> loader_;
 };
 
 TEST_F(CliDownload, ImageReachesTheDeviceByteForByteThroughItsComName) {
@@ -88,7 +63,7 @@ TEST_F(CliDownload, ImageReachesTheDeviceByteForByteThroughItsComName) {
                                                "Application...40%", "Application...81%",    "APP DownLoad Success !"};
     EXPECT_EQ(Lines(cli->Stdout()), expected);
     EXPECT_EQ(cli->Stderr(), "");
-    EXPECT_EQ(Contents(dir_ / "received.bin"), Contents(image));
+    EXPECT_EQ(FileContents(Received()), FileContents(image));
 }
 
 TEST_F(CliDownload, DevicePathWorksAsPort) {
@@ -96,7 +71,7 @@ TEST_F(CliDownload, DevicePathWorksAsPort) {
     const std::string device = StartLoader();
     auto cli = StartCli({"--port", device, image.string()});
     ASSERT_EQ(cli->Wait(20000), 0) << cli->Stdout() << cli->Stderr();
-    EXPECT_EQ(Contents(dir_ / "received.bin"), Contents(image));
+    EXPECT_EQ(FileContents(Received()), FileContents(image));
 }
 
 struct FailureCase {
@@ -143,7 +118,7 @@ TEST_F(CliDownload, FileAndPortErrorsNeedNoDevice) {
     EXPECT_EQ(Lines(noPort->Stdout()), std::vector<std::string>{"Open serial port fail!"});
 
     StartLoader();
-    auto noFile = StartCli({"--port", "COM7", (dir_ / "missing.bin").string()});
+    auto noFile = StartCli({"--port", "COM7", (dir_.Path() / "missing.bin").string()});
     EXPECT_EQ(noFile->Wait(5000), 6);
     EXPECT_EQ(noFile->Stderr(), "Can't open file!\n");
     EXPECT_EQ(Lines(noFile->Stdout()).back(), "Hand shack success !");

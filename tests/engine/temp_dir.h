@@ -1,24 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <span>
-#include <string>
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    std::filesystem::path WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) const;
-    // A file of `size` bytes that takes no disk space: all zeros.
-    std::filesystem::path SparseFile(const std::string& name, std::uintmax_t size) const;
-
-private:
-    std::filesystem::path path_;
-};
+// The Windows build of these tests finds the temporary folder here; it
+// gives it its own definitions.
+#include "../support/temp_dir.h"

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "file_bytes.h"
 #include "platform/com_names.h"
+#include "ports_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -67,37 +67,26 @@ const Bytes kAnswer = {'E', 'L'};
 
 class LoaderDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmora-loader-device-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ::setenv("PELMORA_PORTS", (dir_ / "ports").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("PELMORA_PORTS");
-        fs::remove_all(dir_);
-    }
-
+    // The loader's own command line, so that each test says exactly what it asks for.
     std::string Start(std::vector<std::string> args) {
-        args.insert(args.begin(), {PELMORA_LOADER, "--out", (dir_ / "received.bin").string()});
-        loader_ = std::make_unique<ChildProcess>(
-            args, std::vector<std::string>{"PELMORA_PORTS=" + (dir_ / "ports").string()});
+        args.insert(args.begin(), {PELMORA_LOADER, "--out", (dir_.Path() / "received.bin").string()});
+        loader_ =
+            std::make_unique<ChildProcess>(args, std::vector<std::string>{"PELMORA_PORTS=" + dir_.Ports().string()});
         return loader_->FirstLine(5000);
     }
 
-    fs::path dir_;
+    PortsFolder dir_;
     std::unique_ptr<ChildProcess> loader_;
 };
 
 TEST_F(LoaderDevice, PublishesARawDeviceThatOutlivesItsHosts) {
-    const std::string device = Start({"--com", "5", "--link", (dir_ / "dev-link").string()});
+    const std::string device = Start({"--com", "5", "--link", (dir_.Path() / "dev-link").string()});
     ASSERT_TRUE(device.starts_with("/dev/pts/")) << loader_->Stderr();
     // Published before the path was printed.
     const std::optional<plat::ComPortInfo> com5 = plat::ResolveComPort(5);
     ASSERT_TRUE(com5.has_value());
     EXPECT_EQ(com5->device, device);
-    EXPECT_EQ(fs::read_symlink(dir_ / "dev-link"), device);
+    EXPECT_EQ(fs::read_symlink(dir_.Path() / "dev-link"), device);
 
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session);
@@ -114,8 +103,8 @@ TEST_F(LoaderDevice, PublishesARawDeviceThatOutlivesItsHosts) {
 
     loader_->Signal(SIGTERM);
     EXPECT_EQ(loader_->Wait(5000), 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "ports" / "COM5")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "dev-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_.Ports() / "COM5")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_.Path() / "dev-link")));
 }
 
 TEST_F(LoaderDevice, OnceExitsZeroAfterTheDownloadAndOneWhenTheHostLeavesEarly) {
@@ -131,8 +120,7 @@ TEST_F(LoaderDevice, OnceExitsZeroAfterTheDownloadAndOneWhenTheHostLeavesEarly) 
         EXPECT_EQ(host.Read(26).size(), 26U);
     }
     EXPECT_EQ(loader_->Wait(5000), 0) << loader_->Stderr();
-    std::ifstream in(dir_ / "received.bin");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "HELLO");
+    EXPECT_EQ(FileContents(dir_.Path() / "received.bin"), "HELLO");
 
     device = Start({"--once"});
     {

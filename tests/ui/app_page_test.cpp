@@ -2,8 +2,6 @@
 // refusals, Run and Stop against a device that never answers, and the
 // three mends (Run reads the boxes, browsing keeps the status line, the
 // worker keeps the path of its own Run).
-#include <stdlib.h>
-
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -12,12 +10,13 @@
 
 #include "dialog/file_dialog.h"
 #include "dialog/window_peer.h"
+#include "file_bytes.h"
 #include "job_control.h"
 #include "job_flags.h"
 #include "loader_device.h"
 #include "main_window_driver.h"
+#include "ports_folder.h"
 #include "resource_ids.h"
-#include "scratch_dir.h"
 #include "silent_device.h"
 #include "ui_test_main.h"
 
@@ -35,20 +34,18 @@ class AppPageTest : public QObject {
 private slots:
     void init() {
         ResetProgramState();
-        scratch_ = std::make_unique<ScratchDir>();
-        ::setenv("PELMORA_PORTS", (scratch_->Path() / "ports").c_str(), 1);
+        folder_ = std::make_unique<PortsFolder>();
         requests_.clear();
     }
 
     void cleanup() {
         QTRY_COMPARE_WITH_TIMEOUT(g_nLiveWorkers.load(), 0, kWait);
         dlg::SetFileDialogRunner({});
-        ::unsetenv("PELMORA_PORTS");
-        scratch_.reset();
+        folder_.reset();
     }
 
     void browseConfirmedShowsTheFullPathAndLeavesTheTick() {
-        const auto image = scratch_->MakeImage("firmware.bin", 100);
+        const auto image = folder_->WriteFile("firmware.bin", VariedBytes(100));
         Choose(image.string());
         RunProgram([&](CDownloadDlg& dlg) {
             ClickButton(dlg.m_appPage, IDC_BTN_APP);
@@ -67,7 +64,7 @@ private slots:
     }
 
     void browseCancelledChangesNothing() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
+        SilentDevice device(folder_->Ports(), 1);
         ChooseNothing();
         RunProgram([&](CDownloadDlg& dlg) {
             TypePath(dlg, QStringLiteral("/tmp/typed.bin"));
@@ -98,7 +95,7 @@ private slots:
         QFETCH(bool, browse);
         QFETCH(QString, typed);
         QFETCH(bool, tick);
-        Choose(scratch_->MakeImage("firmware.bin", 100).string());
+        Choose(folder_->WriteFile("firmware.bin", VariedBytes(100)).string());
         MessageBoxWatcher boxes;
         RunProgram([&](CDownloadDlg& dlg) {
             if (browse) {
@@ -123,7 +120,7 @@ private slots:
 
     // The tick takes a typed path, after which Run starts.
     void tickingAfterARefusalLetsRunStart() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
+        SilentDevice device(folder_->Ports(), 1);
         MessageBoxWatcher boxes;
         RunProgram([&](CDownloadDlg& dlg) {
             TypePath(dlg, QStringLiteral("/tmp/typed.bin"));
@@ -140,8 +137,8 @@ private slots:
     }
 
     void stopDuringTheHandshakeEndsItAndClosesThePort() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
-        Choose(scratch_->MakeImage("firmware.bin", 100).string());
+        SilentDevice device(folder_->Ports(), 1);
+        Choose(folder_->WriteFile("firmware.bin", VariedBytes(100)).string());
         RunProgram([&](CDownloadDlg& dlg) {
             ClickButton(dlg.m_appPage, IDC_BTN_APP);
             ClickTick(dlg);
@@ -159,8 +156,8 @@ private slots:
     }
 
     void stopWhileIdleChangesNothingAndTheNextRunStarts() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
-        Choose(scratch_->MakeImage("firmware.bin", 100).string());
+        SilentDevice device(folder_->Ports(), 1);
+        Choose(folder_->WriteFile("firmware.bin", VariedBytes(100)).string());
         MessageBoxWatcher boxes;
         RunProgram([&](CDownloadDlg& dlg) {
             ClickButton(dlg.m_appPage, IDC_BTN_STOP);
@@ -180,8 +177,8 @@ private slots:
     // The second worker finds the first running and ends at once, without
     // touching the port or the status line.
     void twoQuickRunsStartOneTransfer() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
-        Choose(scratch_->MakeImage("firmware.bin", 100).string());
+        SilentDevice device(folder_->Ports(), 1);
+        Choose(folder_->WriteFile("firmware.bin", VariedBytes(100)).string());
         RunProgram([&](CDownloadDlg& dlg) {
             ClickButton(dlg.m_appPage, IDC_BTN_APP);
             ClickTick(dlg);
@@ -200,10 +197,10 @@ private slots:
     // Mend: Run sends what the path box shows when it is pressed, also a
     // path typed after the last click on the tick box.
     void runSendsThePathTheBoxShows() {
-        const auto browsed = scratch_->MakeImage("browsed.bin", 5000);
-        const auto typed = scratch_->MakeImage("typed.bin", 7000);
-        const auto received = scratch_->Path() / "received.bin";
-        LoaderDevice loader(scratch_->Path() / "ports", 1, received, {"--once"});
+        const auto browsed = folder_->WriteFile("browsed.bin", VariedBytes(5000));
+        const auto typed = folder_->WriteFile("typed.bin", VariedBytes(7000));
+        const auto received = folder_->Path() / "received.bin";
+        LoaderDevice loader(folder_->Ports(), 1, received, {"--once"});
         QVERIFY2(!loader.Path().empty(), loader.Process().Stderr().c_str());
         Choose(browsed.string());
         RunProgram([&](CDownloadDlg& dlg) {
@@ -220,9 +217,9 @@ private slots:
     // Mend: a confirmed browse changes the path only; the status line keeps
     // the engine's latest report, not the copy of the last tick click.
     void browsingKeepsTheLatestReport() {
-        const auto image = scratch_->MakeImage("firmware.bin", 3000);
-        const auto received = scratch_->Path() / "received.bin";
-        LoaderDevice loader(scratch_->Path() / "ports", 1, received, {"--once"});
+        const auto image = folder_->WriteFile("firmware.bin", VariedBytes(3000));
+        const auto received = folder_->Path() / "received.bin";
+        LoaderDevice loader(folder_->Ports(), 1, received, {"--once"});
         QVERIFY2(!loader.Path().empty(), loader.Process().Stderr().c_str());
         Choose(image.string());
         RunProgram([&](CDownloadDlg& dlg) {
@@ -241,9 +238,9 @@ private slots:
     // Mend: the worker's path is the copy Run took; browsing and ticking
     // during the job change the next Run only.
     void theWorkerKeepsThePathOfItsRun() {
-        SilentDevice device(scratch_->Path() / "ports", 1);
-        const auto first = scratch_->MakeImage("first.bin", 100);
-        const auto second = scratch_->MakeImage("second.bin", 100);
+        SilentDevice device(folder_->Ports(), 1);
+        const auto first = folder_->WriteFile("first.bin", VariedBytes(100));
+        const auto second = folder_->WriteFile("second.bin", VariedBytes(100));
         Choose(first.string());
         RunProgram([&](CDownloadDlg& dlg) {
             ClickButton(dlg.m_appPage, IDC_BTN_APP);
@@ -264,12 +261,12 @@ private slots:
     // The engine's message boxes come up on the window's thread while the
     // worker waits for them, with the program's name as caption.
     void engineMessageBoxesWaitForTheOperator() {
-        const auto received = scratch_->Path() / "received.bin";
-        LoaderDevice loader(scratch_->Path() / "ports", 1, received);
+        const auto received = folder_->Path() / "received.bin";
+        LoaderDevice loader(folder_->Ports(), 1, received);
         QVERIFY2(!loader.Path().empty(), loader.Process().Stderr().c_str());
         MessageBoxWatcher boxes;
         RunProgram([&](CDownloadDlg& dlg) {
-            TypePath(dlg, Q(scratch_->Path() / "missing.bin"));
+            TypePath(dlg, Q(folder_->Path() / "missing.bin"));
             ClickTick(dlg);
             ClickButton(dlg.m_appPage, IDC_BTN_RUN);
             QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), std::size_t{1}, kWait);
@@ -298,7 +295,7 @@ private:
         });
     }
 
-    std::unique_ptr<ScratchDir> scratch_;
+    std::unique_ptr<PortsFolder> folder_;
     std::vector<dlg::FileDialogRequest> requests_;
 };
 

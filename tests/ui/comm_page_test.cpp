@@ -1,14 +1,12 @@
 // The Comm Setting page with real widgets: the lists, the link settings
 // each choice writes at once, and the line that names the chosen port's device.
-#include <stdlib.h>
-
 #include <QTest>
 #include <memory>
 
 #include "link_settings.h"
 #include "main_window_driver.h"
+#include "ports_folder.h"
 #include "resource_ids.h"
-#include "scratch_dir.h"
 #include "silent_device.h"
 #include "ui_test_main.h"
 
@@ -30,14 +28,10 @@ class CommPageTest : public QObject {
 private slots:
     void init() {
         ResetProgramState();
-        scratch_ = std::make_unique<ScratchDir>();
-        ::setenv("PELMORA_PORTS", (scratch_->Path() / "ports").c_str(), 1);
+        folder_ = std::make_unique<PortsFolder>();
     }
 
-    void cleanup() {
-        ::unsetenv("PELMORA_PORTS");
-        scratch_.reset();
-    }
+    void cleanup() { folder_.reset(); }
 
     void listsStartAtCom1And115200() {
         RunProgram([](CDownloadDlg& dlg) {
@@ -110,7 +104,7 @@ private slots:
     }
 
     void theLineUnderTheListsNamesThePortsDevice() {
-        SilentDevice device(scratch_->Path() / "ports", 3);
+        SilentDevice device(folder_->Ports(), 3);
         RunProgram([&](CDownloadDlg& dlg) {
             QLabel* line = Control<QLabel>(dlg.m_commPage, IDC_PORT_DEVICE);
             ClickTab(dlg, 1);
@@ -130,7 +124,7 @@ private slots:
             ChooseListItem(dlg, IDC_COMBO_PORT, QStringLiteral("COM5"));
             QCOMPARE(line->text(), QStringLiteral("COM5: no device present"));
             ClickTab(dlg, 0);
-            SilentDevice device(scratch_->Path() / "ports", 5);
+            SilentDevice device(folder_->Ports(), 5);
             ClickTab(dlg, 1);
             QVERIFY2(line->text().startsWith(QStringLiteral("COM5 opens ") + QString::fromStdString(device.Path())),
                      qPrintable(line->text()));
@@ -146,7 +140,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ScratchDir> scratch_;
+    std::unique_ptr<PortsFolder> folder_;
 };
 
 PELMORA_UI_TEST_MAIN(CommPageTest)

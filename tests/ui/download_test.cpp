@@ -1,19 +1,18 @@
 // The whole program against the virtual device over a pseudo-terminal: a
 // download driven through the window, and a window closed mid-transfer.
-#include <stdlib.h>
-
 #include <QTest>
 #include <QTimer>
 #include <memory>
 #include <optional>
 
 #include "dialog/file_dialog.h"
+#include "file_bytes.h"
 #include "job_control.h"
 #include "job_flags.h"
 #include "loader_device.h"
 #include "main_window_driver.h"
+#include "ports_folder.h"
 #include "resource_ids.h"
-#include "scratch_dir.h"
 #include "silent_device.h"
 #include "ui_test_main.h"
 
@@ -29,20 +28,18 @@ class DownloadTest : public QObject {
 private slots:
     void init() {
         ResetProgramState();
-        scratch_ = std::make_unique<ScratchDir>();
-        ::setenv("PELMORA_PORTS", (scratch_->Path() / "ports").c_str(), 1);
+        folder_ = std::make_unique<PortsFolder>();
     }
 
     void cleanup() {
         dlg::SetFileDialogRunner({});
-        ::unsetenv("PELMORA_PORTS");
-        scratch_.reset();
+        folder_.reset();
     }
 
     void aDownloadThroughTheWindowDeliversTheImage() {
-        const auto image = scratch_->MakeImage("firmware.bin", 5 * 4096 + 123);
-        const auto received = scratch_->Path() / "received.bin";
-        LoaderDevice loader(scratch_->Path() / "ports", 7, received, {"--once"});
+        const auto image = folder_->WriteFile("firmware.bin", VariedBytes(5 * 4096 + 123));
+        const auto received = folder_->Path() / "received.bin";
+        LoaderDevice loader(folder_->Ports(), 7, received, {"--once"});
         QVERIFY2(!loader.Path().empty(), loader.Process().Stderr().c_str());
         dlg::SetFileDialogRunner([&](const dlg::FileDialogRequest&) { return std::optional(image.string()); });
 
@@ -73,9 +70,9 @@ private slots:
     // Closing stops the transfer and waits for the worker to close the port
     // before the pages go; then the program ends.
     void closingTheWindowMidTransferEndsTheProgram() {
-        const auto image = scratch_->MakeImage("firmware.bin", 64 * 1024);
-        const auto received = scratch_->Path() / "received.bin";
-        LoaderDevice loader(scratch_->Path() / "ports", 8, received, {"--baud", "9600"});
+        const auto image = folder_->WriteFile("firmware.bin", VariedBytes(64 * 1024));
+        const auto received = folder_->Path() / "received.bin";
+        LoaderDevice loader(folder_->Ports(), 8, received, {"--baud", "9600"});
         QVERIFY2(!loader.Path().empty(), loader.Process().Stderr().c_str());
         dlg::SetFileDialogRunner([&](const dlg::FileDialogRequest&) { return std::optional(image.string()); });
 
@@ -99,7 +96,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ScratchDir> scratch_;
+    std::unique_ptr<PortsFolder> folder_;
 };
 
 PELMORA_UI_TEST_MAIN(DownloadTest)

@@ -2,7 +2,6 @@
 // carried to the window's thread while the worker waits, one job at a
 // time, Stop, and a window that closes under a running job. Runs under TSan.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,12 +16,13 @@
 
 #include "download_job.h"
 #include "download_owner.h"
+#include "file_bytes.h"
 #include "gui_call_queue.h"
 #include "job_flags.h"
 #include "job_path.h"
 #include "link_settings.h"
 #include "loader_device.h"
-#include "scratch_dir.h"
+#include "ports_folder.h"
 #include "silent_device.h"
 
 namespace {
@@ -135,13 +135,11 @@ private:
 class JobThreads : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("PELMORA_PORTS", (scratch_.Path() / "ports").c_str(), 1);
         g_bStop.store(false);
         g_nBaud = 115200;
     }
-    void TearDown() override { ::unsetenv("PELMORA_PORTS"); }
 
-    ScratchDir scratch_;
+    PortsFolder folder_;
 };
 
 TEST_F(JobThreads, CallsRunOnTheWindowThreadWhileEachCallerWaits) {
@@ -231,9 +229,9 @@ TEST_F(JobThreads, ACallThatHasStartedIsWaitedForAlthoughTheWindowClosesDuringIt
 }
 
 TEST_F(JobThreads, TwoJobsStartedTogetherMakeOneTransfer) {
-    const auto image = scratch_.MakeImage("image.bin", 3 * 4096 + 77);
-    const auto received = scratch_.Path() / "received.bin";
-    LoaderDevice loader(scratch_.Path() / "ports", 4, received, {"--once"});
+    const auto image = folder_.WriteFile("image.bin", VariedBytes(3 * 4096 + 77));
+    const auto received = folder_.Path() / "received.bin";
+    LoaderDevice loader(folder_.Ports(), 4, received, {"--once"});
     ASSERT_FALSE(loader.Path().empty()) << loader.Process().Stderr();
     g_nPort = 4;
 
@@ -271,12 +269,12 @@ TEST_F(JobThreads, TwoJobsStartedTogetherMakeOneTransfer) {
 }
 
 TEST_F(JobThreads, StopDuringTheHandshakeEndsTheJobAndClosesThePort) {
-    SilentDevice device(scratch_.Path() / "ports", 5);
+    SilentDevice device(folder_.Ports(), 5);
     g_nPort = 5;
     dlg::GuiCallQueue queue;
     WindowThread window(queue);
     PageLikeOwner owner(queue);
-    owner.Path().Set((scratch_.Path() / "never-read.bin").string());
+    owner.Path().Set((folder_.Path() / "never-read.bin").string());
 
     std::thread worker([&] { RunDownloadJob(&owner); });
     ASSERT_TRUE(owner.WaitForStatus("connecting..."));
@@ -293,10 +291,10 @@ TEST_F(JobThreads, StopDuringTheHandshakeEndsTheJobAndClosesThePort) {
 }
 
 TEST_F(JobThreads, AWindowClosingUnderARunningTransferNeverBlocksTheWorker) {
-    const auto image = scratch_.MakeImage("image.bin", 40 * 1024);
-    const auto received = scratch_.Path() / "received.bin";
+    const auto image = folder_.WriteFile("image.bin", VariedBytes(40 * 1024));
+    const auto received = folder_.Path() / "received.bin";
     // A slow line, so the transfer is still running when the window goes.
-    LoaderDevice loader(scratch_.Path() / "ports", 6, received, {"--baud", "38400"});
+    LoaderDevice loader(folder_.Ports(), 6, received, {"--baud", "38400"});
     ASSERT_FALSE(loader.Path().empty()) << loader.Process().Stderr();
     g_nPort = 6;
 

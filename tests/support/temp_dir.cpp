@@ -1,6 +1,7 @@
 #include "temp_dir.h"
 
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -8,7 +9,7 @@
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-    std::string name = "/tmp/pelmora-engine-test-XXXXXX";
+    std::string name = (fs::temp_directory_path() / "pelmora-test-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) {
         throw std::runtime_error("no temporary directory");
     }

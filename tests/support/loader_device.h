@@ -14,7 +14,8 @@ public:
     LoaderDevice(const std::filesystem::path& portFolder, int number, const std::filesystem::path& received,
                  const std::vector<std::string>& options = {});
 
-    // The device's path; empty when the loader did not come up.
+    // The device's path; empty when the loader did not come up. Its COM link
+    // is in place before the path is printed.
     const std::string& Path() const { return path_; }
     ChildProcess& Process() { return *process_; }
 
