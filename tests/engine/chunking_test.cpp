@@ -20,17 +20,26 @@ struct ChunkingCase {
     Statuses progress;
 };
 
-class Chunking : public EngineTest, public ::testing::WithParamInterface<ChunkingCase> {};
+class ChunkingRun : public EngineTest {
+protected:
+    // One job sending `image` to a loader that accepts everything; what the loader saw.
+    LoaderLog Download(const Bytes& image) {
+        UseImage(image);
+        LoaderLog log;
+        device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
+        FakeClock clock;
+        RunJob(&clock);
+        return log;
+    }
+};
+
+class Chunking : public ChunkingRun, public ::testing::WithParamInterface<ChunkingCase> {};
 
 TEST_P(Chunking, ImageGoesOutInAcknowledgedChunksOfAtMost4096) {
     const ChunkingCase& c = GetParam();
     Bytes image = ImagePattern(c.size);
     image.back() = 0x41;
-    UseImage(image);
-    LoaderLog log;
-    device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
-    FakeClock clock;
-    RunJob(&clock);
+    const LoaderLog log = Download(image);
 
     ASSERT_EQ(log.dataFrames.size(), c.chunks.size());
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
@@ -61,16 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"Application...0%", "Application...40%", "Application...81%"}}),
     CaseName());
 
-class ChunkingExample : public EngineTest {};
+class ChunkingExample : public ChunkingRun {};
 
 TEST_F(ChunkingExample, LastChunkOf4097BytesIsExactlyThese13Bytes) {
     Bytes image = ImagePattern(4097);
     image.back() = 0x41;
-    UseImage(image);
-    LoaderLog log;
-    device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
-    FakeClock clock;
-    RunJob(&clock);
+    const LoaderLog log = Download(image);
     ASSERT_EQ(log.dataFrames.size(), 2U);
     EXPECT_EQ(ToHex(log.dataFrames[1]), "02 B2 02 00 06 00 00 10 00 00 41 B3 25");
 }
