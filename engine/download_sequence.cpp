@@ -1,26 +1,20 @@
 #include "download_sequence.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "frame_codec.h"
 #include "job_flags.h"
 #include "link_settings.h"
 #include "platform/clock.h"
+#include "platform/image_file.h"
 #include "result_codes.h"
 #include "serial_link.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kPayloadBufferBytes = 8202;
 constexpr std::size_t kChunkHeaderBytes = 5;
@@ -37,11 +31,6 @@ void Put24(std::uint8_t* out, std::uint32_t value) {
 void ReportStop(IDownloadOwner* owner) {
     g_bStop.store(false);
     SetStatus(owner, "User Stop!");
-}
-
-bool IsDirectory(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
 }
 
 }  // namespace
@@ -78,7 +67,7 @@ int Handshake(IDownloadOwner* owner) {
 
 void DownloadApp(IDownloadOwner* owner) {
     const std::string path = owner->AppPath();
-    File file(IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "rb"));
+    plat::ImageFile file = plat::OpenImageFile(path);
     if (!file) {
         owner->ShowMessageBox("Can't open file!");
         return;

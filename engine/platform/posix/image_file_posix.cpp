@@ -1,0 +1,18 @@
+#include <sys/stat.h>
+
+#include "platform/image_file.h"
+
+namespace plat {
+
+// File names are bytes here, so UTF-8 passes through as it is. fopen opens a
+// directory too; the open file itself says what it is.
+ImageFile OpenImageFile(const std::string& utf8Path) {
+    ImageFile file(std::fopen(utf8Path.c_str(), "rb"));
+    struct stat info {};
+    if (file && (::fstat(::fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
+        file.reset();
+    }
+    return file;
+}
+
+}  // namespace plat
