@@ -2,7 +2,9 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "cli_owner.h"
 #include "console.h"
 #include "download_job.h"
@@ -20,9 +22,13 @@ extern "C" void OnInterrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<const char*> args;
+    for (const std::string& argument : arguments) {
+        args.push_back(argument.c_str());
+    }
     std::string error;
-    const auto options =
-        ParseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
+    const auto options = ParseOptions(args, error);
     if (!options) {
         std::fprintf(stderr, "pelmora-cli: %s\n\n%s", error.c_str(), kUsage);
         return kExitUsage;
