@@ -6,13 +6,18 @@
 #      and COM6 joined by a pseudo-terminal pair (the test plays the device on
 #      COM6);
 #   3. pelmora-cli.exe --port COM5 against the virtual device pelmora-loader,
-#      and compares the image the device received with the one sent;
+#      with an image whose name is Chinese, and compares the image the device
+#      received with the one sent;
 #   4. pelmora-cli.exe on a COM port that does not exist;
 #   5. Pelmora.exe on a virtual screen (Xvfb), driven from outside by
 #      gui_driver.exe as UI automation drives a program: COM5, the path,
-#      "Application", Run, until "APP DownLoad Success !"; the device's image
-#      is compared; then the About box through the system command, and
-#      closing the window.
+#      "Application", Run, until "APP DownLoad Success !" (the image's name is
+#      Chinese again); the device's image is compared; then the About box
+#      through the system command, and closing the window;
+#   6. Pelmora.exe closed during a download, while a slow device is taking
+#      its time over the first chunk: the program must stop the download and
+#      end within seconds, and a CLI download on the same COM5 afterwards shows
+#      that the port was let go.
 #
 #   scripts/windows-test.sh [--loader PATH] [--fresh-prefix]
 #     --loader PATH    a Linux build of pelmora-loader; without it the script
@@ -59,6 +64,10 @@ mkdir -p "$work"
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads the command line in the locale's encoding: UTF-8 carries the
+# Chinese file names whole. Its Windows ANSI code page stays 1252, so a
+# program that opened files by their narrow names would fail on them.
+export LC_ALL=C.UTF-8
 
 pids=()
 xvfb_pid=""
@@ -186,15 +195,17 @@ wait "$socat_pid" 2>/dev/null || true
 rm -f "$WINEPREFIX/dosdevices/com6"
 
 # --- pelmora-cli.exe against the virtual device, linked as COM5 --------------------------
+# A name outside the ANSI code page, as this program's users name their images.
+cli_image=固件-镜像.bin
 t=$(now)
-head -c 20000 /dev/urandom >"$work/image.bin"
+head -c 20000 /dev/urandom >"$work/$cli_image"
 rm -f "$work/received.bin" "$WINEPREFIX/dosdevices/com5"
 "$loader" --once --out "$work/received.bin" --link "$WINEPREFIX/dosdevices/com5" \
   >"$work/loader.out" 2>"$work/loader.err" &
 loader_pid=$!
 pids+=("$loader_pid")
 if await "$WINEPREFIX/dosdevices/com5"; then
-  run_windows cli "$build/cli/pelmora-cli.exe" --port COM5 --baud 115200 image.bin
+  run_windows cli "$build/cli/pelmora-cli.exe" --port COM5 --baud 115200 "$cli_image"
   loader_status=0
   # The loader ends by itself after one complete download.
   for _ in $(seq 50); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
@@ -203,10 +214,10 @@ if await "$WINEPREFIX/dosdevices/com5"; then
   if ! grep -qx 'APP DownLoad Success !' "$work/cli.out"; then
     report_failure cli "no \"APP DownLoad Success !\" line"
     echo "--- loader (exit status $loader_status)"; cat "$work/loader.out" "$work/loader.err"
-  elif ! cmp -s "$work/image.bin" "$work/received.bin"; then
+  elif ! cmp -s "$work/$cli_image" "$work/received.bin"; then
     report_failure cli "the device received an image that differs from the one sent"
   else
-    echo "windows-test: ok   cli: pelmora-cli.exe --port COM5 --baud 115200 sent $(stat -c %s "$work/image.bin") bytes;" \
+    echo "windows-test: ok   cli: pelmora-cli.exe --port COM5 --baud 115200 $cli_image sent $(stat -c %s "$work/$cli_image") bytes;" \
          "the device's copy is identical; status lines: $(paste -sd '|' "$work/cli.out") in $(since "$t") under Wine"
   fi
 else
@@ -251,7 +262,8 @@ gui_stage() {
   export DISPLAY=":$display"
   wineserver -p >/dev/null 2>&1
 
-  head -c 30000 /dev/urandom >"$work/gui-image.bin"
+  local gui_image=图形界面-镜像.bin
+  head -c 30000 /dev/urandom >"$work/$gui_image"
   rm -f "$work/gui-received.bin" "$WINEPREFIX/dosdevices/com5"
   "$loader" --once --out "$work/gui-received.bin" --link "$WINEPREFIX/dosdevices/com5" \
     >"$work/gui-loader.out" 2>"$work/gui-loader.err" &
@@ -266,7 +278,7 @@ gui_stage() {
   (cd "$work" && exec timeout 300 wine "$build/ui/Pelmora.exe") >"$work/pelmora.out" 2>"$work/pelmora.err" &
   pelmora_pid=$!
   pids+=("$pelmora_pid")
-  run_windows gui-download "$build/tests/windows/gui_driver.exe" download gui-image.bin
+  run_windows gui-download "$build/tests/windows/gui_driver.exe" download "$gui_image"
   for _ in $(seq 50); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$loader_pid" 2>/dev/null || true
   wait "$loader_pid" 2>/dev/null || loader_status=$?
@@ -279,7 +291,7 @@ gui_stage() {
     report_failure gui-download "no \"APP DownLoad Success !\" in the status control"
     echo "--- loader (exit status $loader_status)"; cat "$work/gui-loader.out" "$work/gui-loader.err"
     ok=0
-  elif ! cmp -s "$work/gui-image.bin" "$work/gui-received.bin"; then
+  elif ! cmp -s "$work/$gui_image" "$work/gui-received.bin"; then
     report_failure gui-download "the device received an image that differs from the one sent"
     ok=0
   fi
@@ -295,16 +307,90 @@ gui_stage() {
     failures=$((failures + 1))
     ok=0
   fi
+  if [ "$ok" = 1 ]; then
+    sed 's/^/windows-test:        /' "$work/gui-download.out" "$work/gui-about.out" "$work/gui-close.out"
+    echo "windows-test: ok   gui: Pelmora.exe on Xvfb :$display sent $(stat -c %s "$work/$gui_image") bytes" \
+         "($gui_image) to COM5; the device's copy is identical; About box and closing checked; $(since "$t") under Wine"
+  fi
+  close_during_download_stage || ok=0
+
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
   wineserver -k 2>/dev/null || true
   unset DISPLAY
-  [ "$ok" = 1 ] || return 1
-  sed 's/^/windows-test:        /' "$work/gui-download.out" "$work/gui-about.out" "$work/gui-close.out"
-  echo "windows-test: ok   gui: Pelmora.exe on Xvfb :$display sent $(stat -c %s "$work/gui-image.bin") bytes to COM5;" \
-       "the device's copy is identical; About box and closing checked; $(since "$t") under Wine"
+  [ "$ok" = 1 ]
 }
+
+# Pelmora.exe closed in the middle of a download: the device takes 5 s over
+# each chunk, so the first chunk is still unanswered when the window closes.
+# The window's end stops the download and waits, bounded, for it, then the
+# program ends: exit code 0 (a worker that outlasted the wait would end the
+# program with 1). The device stays up; a CLI download on COM5 afterwards
+# shows that the port was closed and can be opened again.
+#
+# The device is slow to answer rather than slow on the line: bytes of a frame
+# still crossing a slow line when the program ends would reach the device
+# after it, and be read as the start of a frame that swallows the next
+# host's handshake. (Under Wine on Xvfb, with no window manager, hiding the
+# window takes 2 s: Wine waits that long for the window to be withdrawn.)
+close_during_download_stage() {
+  local t pelmora_pid loader_pid loader_status=0
+  t=$(now)
+  head -c 40000 /dev/urandom >"$work/slow-image.bin"
+  head -c 2000 /dev/urandom >"$work/after-close.bin"
+  rm -f "$work/after-close-received.bin" "$WINEPREFIX/dosdevices/com5"
+  "$loader" --flash-delay 5000 --out "$work/after-close-received.bin" --link "$WINEPREFIX/dosdevices/com5" \
+    >"$work/close-loader.out" 2>"$work/close-loader.err" &
+  loader_pid=$!
+  pids+=("$loader_pid")
+  if ! await "$WINEPREFIX/dosdevices/com5"; then
+    echo "windows-test: FAIL gui-close-during-download: the virtual device did not come up"
+    cat "$work/close-loader.out" "$work/close-loader.err"
+    failures=$((failures + 1))
+    return 1
+  fi
+
+  (cd "$work" && exec timeout 300 wine "$build/ui/Pelmora.exe") >"$work/pelmora-close.out" 2>"$work/pelmora-close.err" &
+  pelmora_pid=$!
+  pids+=("$pelmora_pid")
+  run_windows gui-close-during-download "$build/tests/windows/gui_driver.exe" close-during-download slow-image.bin
+  # The Linux side of the Windows process ends with it.
+  for _ in $(seq 50); do kill -0 "$pelmora_pid" 2>/dev/null || break; sleep 0.1; done
+  run_windows cli-after-close "$build/cli/pelmora-cli.exe" --port COM5 after-close.bin
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || loader_status=$?
+
+  local ok=1
+  if ! grep -qx 'gui: Pelmora.exe ended [0-9]* ms after WM_CLOSE, exit code 0' "$work/gui-close-during-download.out"; then
+    report_failure gui-close-during-download "Pelmora.exe did not end cleanly after WM_CLOSE during the download"
+    echo "--- loader (exit status $loader_status)"; cat "$work/close-loader.out" "$work/close-loader.err"
+    ok=0
+  elif kill -0 "$pelmora_pid" 2>/dev/null; then
+    echo "windows-test: FAIL gui-close-during-download: wine's Pelmora.exe process still runs"
+    failures=$((failures + 1))
+    ok=0
+  elif ! grep -q '^pelmora-loader: download abandoned at [0-9]* of 40000 bytes: the host went away$' "$work/close-loader.err"; then
+    echo "windows-test: FAIL gui-close-during-download: the device never saw the port closed mid-download"
+    cat "$work/close-loader.err"
+    failures=$((failures + 1))
+    ok=0
+  fi
+  if ! grep -qx 'APP DownLoad Success !' "$work/cli-after-close.out"; then
+    report_failure cli-after-close "no \"APP DownLoad Success !\" on COM5 after Pelmora.exe was closed"
+    echo "--- loader (exit status $loader_status)"; cat "$work/close-loader.out" "$work/close-loader.err"
+    ok=0
+  elif ! cmp -s "$work/after-close.bin" "$work/after-close-received.bin"; then
+    report_failure cli-after-close "the device received an image that differs from the one sent"
+    ok=0
+  fi
+  [ "$ok" = 1 ] || return 1
+  sed 's/^/windows-test:        /' "$work/gui-close-during-download.out"
+  echo "windows-test:        device: $(grep -m1 'download abandoned' "$work/close-loader.err")"
+  echo "windows-test: ok   gui-close-during-download: Pelmora.exe closed mid-download ended;" \
+       "then pelmora-cli.exe sent $(stat -c %s "$work/after-close.bin") bytes on COM5, identical; $(since "$t") under Wine"
+}
+
 # Every failure is counted where it is found.
 gui_stage || true
 
@@ -312,4 +398,4 @@ if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port and the GUI download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, the GUI download and closing during a download under Wine)"

@@ -5,6 +5,10 @@
 //
 //   gui_driver download IMAGE   COM5, the path IMAGE, "Application", Run;
 //                               waits for the download's last status text
+//   gui_driver close-during-download IMAGE
+//                               starts the download of IMAGE as above and,
+//                               once it is sending, closes the main window;
+//                               the program must end within 5 s, exit code 0
 //   gui_driver about            opens the About box through the system
 //                               command, and leaves it open
 //   gui_driver close            closes the About box (if open) and the program
@@ -18,6 +22,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +41,8 @@ constexpr int kIdcComboPort = 1015;
 // (command & 0xFFF0) may count.
 constexpr WPARAM kAboutCommandWithLowBits = 0x0013;
 constexpr UINT kSendLimitMs = 5000;
+// How long a program may take to end after its window is closed mid-download.
+constexpr DWORD kProgramEndLimitMs = 5000;
 
 const wchar_t kMainTitle[] = L"Pelmora V1.1";
 const wchar_t kAboutTitle[] = L"关于 Pelmora";
@@ -120,17 +128,16 @@ bool Click(HWND button) {
            GetLastError() == ERROR_TIMEOUT;
 }
 
-int Download(const std::wstring& image) {
-    const HWND main = MainWindow(30s);
-    if (main == nullptr) {
-        return Fail("no window titled \"Pelmora V1.1\"");
-    }
-    Say("main window found");
+// COM5, the path `image`, "Application", Run: the download's start as a
+// user makes it. The Application page's status control, or null after a
+// FAIL line.
+HWND StartDownload(HWND main, const std::wstring& image) {
     const HWND tab = GetDlgItem(main, kIdcTab);
     const HWND appPage = tab != nullptr ? PageWith(tab, kIdcEditApp) : nullptr;
     const HWND commPage = tab != nullptr ? PageWith(tab, kIdcComboPort) : nullptr;
     if (appPage == nullptr || commPage == nullptr) {
-        return Fail("the tab control's pages were not found");
+        Fail("the tab control's pages were not found");
+        return nullptr;
     }
     Say("pages found: Application and Comm Setting");
 
@@ -148,15 +155,28 @@ int Download(const std::wstring& image) {
     const HWND check = GetDlgItem(appPage, kIdcCheckApp);
     Click(check);
     if (SendMessageW(check, BM_GETCHECK, 0, 0) != BST_CHECKED) {
-        return Fail("\"Application\" is not ticked after a click");
+        Fail("\"Application\" is not ticked after a click");
+        return nullptr;
     }
     Say("Application ticked");
 
-    const auto start = std::chrono::steady_clock::now();
     Click(GetDlgItem(appPage, kIdcBtnRun));
     Say("Run clicked");
+    return GetDlgItem(appPage, kIdcStatus);
+}
 
-    const HWND status = GetDlgItem(appPage, kIdcStatus);
+int Download(const std::wstring& image) {
+    const HWND main = MainWindow(30s);
+    if (main == nullptr) {
+        return Fail("no window titled \"Pelmora V1.1\"");
+    }
+    Say("main window found");
+    const auto start = std::chrono::steady_clock::now();
+    const HWND status = StartDownload(main, image);
+    if (status == nullptr) {
+        return 1;
+    }
+
     std::string last;
     const auto end = start + 120s;
     while (std::chrono::steady_clock::now() < end) {
@@ -215,6 +235,61 @@ int Close() {
     return 0;
 }
 
+// Closes the main window while a download runs and waits for the program
+// to end: the window's end stops the download and waits, bounded, for it.
+int CloseDuringDownload(const std::wstring& image) {
+    const HWND main = MainWindow(30s);
+    if (main == nullptr) {
+        return Fail("no window titled \"Pelmora V1.1\"");
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return Fail("the main window's process cannot be opened");
+    }
+    const std::unique_ptr<void, decltype(&CloseHandle)> processHandle(process, CloseHandle);
+    const HWND status = StartDownload(main, image);
+    if (status == nullptr) {
+        return 1;
+    }
+    const std::optional<std::string> sending = WaitFor(60s, [status]() -> std::optional<std::string> {
+        std::string text = Utf8(WindowText(status));
+        if (text.starts_with("Application...")) {
+            return text;
+        }
+        return std::nullopt;
+    });
+    if (!sending) {
+        return Fail("no \"Application...\" status; last: " + Utf8(WindowText(status)));
+    }
+    Say("status: " + *sending);
+
+    // The close box's SC_CLOSE reaches the dialog as this.
+    const auto closed = std::chrono::steady_clock::now();
+    const auto since = [closed] {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count());
+    };
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    std::string windowGone;
+    const auto end = closed + std::chrono::milliseconds(kProgramEndLimitMs);
+    while (WaitForSingleObject(process, 5) == WAIT_TIMEOUT) {
+        if (windowGone.empty() && !IsWindow(main)) {
+            windowGone = since();
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return Fail("Pelmora.exe still runs " + std::to_string(kProgramEndLimitMs) + " ms after WM_CLOSE");
+        }
+    }
+    const std::string ended = since();
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process, &exitCode);
+    Say("main window gone " + (windowGone.empty() ? ended : windowGone) + " ms after WM_CLOSE");
+    Say("Pelmora.exe ended " + ended + " ms after WM_CLOSE, exit code " + std::to_string(exitCode));
+    return exitCode == 0 ? 0 : 1;
+}
+
 int Tab(int wanted) {
     const HWND main = MainWindow(30s);
     const HWND tab = main != nullptr ? GetDlgItem(main, kIdcTab) : nullptr;
@@ -260,6 +335,9 @@ int wmain(int argc, wchar_t* argv[]) {
     if (command == L"download" && argc == 3) {
         return Download(argv[2]);
     }
+    if (command == L"close-during-download" && argc == 3) {
+        return CloseDuringDownload(argv[2]);
+    }
     if (command == L"about" && argc == 2) {
         return About();
     }
@@ -275,6 +353,8 @@ int wmain(int argc, wchar_t* argv[]) {
     if (command == L"escape" && argc == 2) {
         return Escape();
     }
-    std::fprintf(stderr, "usage: gui_driver download IMAGE | about | close | tab N | menu | escape\n");
+    std::fprintf(
+        stderr,
+        "usage: gui_driver download IMAGE | close-during-download IMAGE | about | close | tab N | menu | escape\n");
     return 2;
 }
