@@ -1,18 +1,7 @@
 #include "fake_clock.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <thread>
-
-namespace {
-
-bool InputWaiting(plat::PortHandle h) {
-    pollfd p{static_cast<int>(h), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
-
-}  // namespace
 
 void FakeClock::Sleep(std::uint32_t ms) {
     now_ += ms;

@@ -21,6 +21,10 @@ public:
     void WaitInput(plat::SerialPort& port, plat::PortHandle h, std::uint32_t ms) override;
 
 private:
+    // Whether the port holds input right now; one per platform
+    // (fake_clock_posix.cpp, tests/windows/fake_clock_w32.cpp).
+    static bool InputWaiting(plat::PortHandle h);
+
     std::atomic<std::uint32_t> now_;
 };
 
