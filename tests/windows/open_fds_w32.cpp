@@ -7,9 +7,6 @@
 // OpenFdCount and checked through g_hComm.
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
 #include "open_fds.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +25,4 @@ std::size_t OpenFdsTo(const fs::path& path) {
         return 0;
     }
     return ::GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
-}
-
-bool AwaitNoFdsTo(const fs::path& path, int limitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (OpenFdsTo(path) != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
