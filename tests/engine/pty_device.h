@@ -56,7 +56,13 @@ public:
     std::vector<Crossing> Transcript() const;
 
 private:
+    // The device's end itself, one file per platform (pty_device_posix.cpp,
+    // tests/windows/pty_device_w32.cpp), which also holds the constructor,
+    // the destructor, Leftover, Unplug and Join. Neither of these records.
     Bytes ReadRaw(std::size_t n, std::chrono::steady_clock::time_point deadline);
+    // How many of `bytes` went out.
+    std::size_t WriteRaw(std::span<const std::uint8_t> bytes);
+
     void Record(Crossing::Way way, std::span<const std::uint8_t> bytes);
 
     int master_ = -1;

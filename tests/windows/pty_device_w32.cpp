@@ -76,31 +76,13 @@ Bytes PtyDevice::ReadRaw(std::size_t n, SteadyClock::time_point deadline) {
     return got;
 }
 
-Bytes PtyDevice::Read(std::size_t n, std::chrono::milliseconds limit) {
-    Bytes got = ReadRaw(n, SteadyClock::now() + limit);
-    Record(Crossing::Way::kToDevice, got);
-    return got;
-}
-
-Bytes PtyDevice::ReadFrame(std::chrono::milliseconds limit) {
-    const auto deadline = SteadyClock::now() + limit;
-    Bytes frame = ReadRaw(5, deadline);
-    if (frame.size() == 5) {
-        const std::size_t length = (std::size_t{frame[3]} << 8) | frame[4];
-        const Bytes rest = ReadRaw(length + 2, deadline);
-        frame.insert(frame.end(), rest.begin(), rest.end());
-    }
-    Record(Crossing::Way::kToDevice, frame);
-    return frame;
-}
-
-void PtyDevice::Write(std::span<const std::uint8_t> bytes) {
+std::size_t PtyDevice::WriteRaw(std::span<const std::uint8_t> bytes) {
     DWORD sent = 0;
     if (master_ == -1 ||
         ::WriteFile(Handle(master_), bytes.data(), static_cast<DWORD>(bytes.size()), &sent, nullptr) == FALSE) {
         sent = 0;
     }
-    Record(Crossing::Way::kToHost, bytes.first(sent));
+    return sent;
 }
 
 Bytes PtyDevice::Leftover() {
@@ -127,28 +109,10 @@ void PtyDevice::Unplug() {
     master_ = -1;
 }
 
-void PtyDevice::Run(std::function<void(PtyDevice&)> script) {
-    Join();
-    script_ = std::thread([this, script = std::move(script)] { script(*this); });
-}
-
 void PtyDevice::Join() {
     if (script_.joinable()) {
         g_hungUp.store(this);
         script_.join();
         g_hungUp.store(nullptr);
     }
-}
-
-std::vector<Crossing> PtyDevice::Transcript() const {
-    const std::lock_guard lock(mutex_);
-    return transcript_;
-}
-
-void PtyDevice::Record(Crossing::Way way, std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        return;
-    }
-    const std::lock_guard lock(mutex_);
-    transcript_.push_back({way, Bytes(bytes.begin(), bytes.end())});
 }
