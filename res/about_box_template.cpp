@@ -1,5 +1,6 @@
 // IDD_ABOUTBOX: the About box.
 #include "dialog_templates.h"
+#include "pelmora_version.h"
 #include "resource_ids.h"
 #include "window_styles.h"
 
@@ -16,7 +17,7 @@ constexpr ControlTemplate kControls[] = {
     {IDC_STATIC, ControlKind::kStaticText, "(C) 2026 Pelmora", {71, 55, 79, 8}, kChild | kVisible | kSsLeft, 0, 0},
     {IDOK, ControlKind::kPushButton, "确定", {163, 71, 50, 14}, kChild | kVisible | kBsDefPushButton | kTabStop, 0,
      0},
-    {IDC_STATIC, ControlKind::kStaticText, "版本 1.0.0.1", {73, 27, 77, 8}, kChild | kVisible | kSsLeft, 0, 0},
+    {IDC_STATIC, ControlKind::kStaticText, "版本 " PELMORA_VERSION, {73, 27, 77, 8}, kChild | kVisible | kSsLeft, 0, 0},
     {IDC_STATIC, ControlKind::kStaticText, "串口程序下载工具", {69, 41, 85, 8}, kChild | kVisible | kSsLeft, 0, 0},
 };
 
