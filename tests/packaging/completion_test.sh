@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Sources the bash completion of pelmora-cli and pelmora-loader in a plain
+# bash (no bash-completion package needed) and asks it what it would offer.
+#   completion_test.sh SOURCE_DIR [PELMORA_CLI PELMORA_LOADER]
+# Given the programs, every long option their --help names must be offered.
+set -uo pipefail
+src=$1
+cli=${2:+$(realpath "$2")}
+loader=${3:+$(realpath "$3")}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# Completes the words given, the last being the one under the cursor; prints
+# the offers one a line, sorted.
+complete_words() {
+    local fn=$1; shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    "$fn"
+    printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+# expect NAME EXPECTED-OFFERS(newline-separated) FN WORDS...
+expect() {
+    local name=$1 want=$2; shift 2
+    local got
+    got=$(complete_words "$@")
+    if [ "$got" = "$(printf '%s\n' "$want" | sort)" ]; then
+        echo "ok   $name"
+    else
+        echo "FAIL $name"; echo "  want: $(echo $want)"; echo "  got:  $(echo $got)"
+        failures=$((failures + 1))
+    fi
+}
+
+# contains NAME OFFER FN WORDS...: the offers include OFFER.
+contains() {
+    local name=$1 offer=$2; shift 2
+    if complete_words "$@" | grep -qxF -- "$offer"; then
+        echo "ok   $name"
+    else
+        echo "FAIL $name: '$offer' not among: $(complete_words "$@" | tr '\n' ' ')"
+        failures=$((failures + 1))
+    fi
+}
+
+source "$src/packaging/completion/pelmora-cli" || { echo "FAIL sourcing pelmora-cli"; exit 1; }
+source "$src/packaging/completion/pelmora-loader" || { echo "FAIL sourcing pelmora-loader"; exit 1; }
+[[ $(complete -p pelmora-cli) == *"-F _pelmora_cli pelmora-cli" ]] || { echo "FAIL pelmora-cli not registered"; failures=$((failures + 1)); }
+[[ $(complete -p pelmora-loader) == *"-F _pelmora_loader pelmora-loader" ]] || { echo "FAIL pelmora-loader not registered"; failures=$((failures + 1)); }
+
+# A port folder with COM3 (inside the window's range), COM33 (beyond it), a
+# file that is no link and a link of another name: only COMn links count.
+export PELMORA_PORTS=$work/ports
+mkdir -p "$PELMORA_PORTS"
+ln -s /dev/null "$PELMORA_PORTS/COM3"
+ln -s /dev/null "$PELMORA_PORTS/COM33"
+touch "$PELMORA_PORTS/COM40"
+ln -s /dev/null "$PELMORA_PORTS/modem"
+
+expect "--port COM3 completes COM3 and COM33 only" "COM3
+COM33" _pelmora_cli pelmora-cli --port COM3
+expect "-p COM2 completes COM2, COM20" "COM2
+COM20" _pelmora_cli pelmora-cli -p COM2
+expect "--port=COM1 (split at =)" "COM1
+COM10
+COM11
+COM12
+COM13
+COM14
+COM15
+COM16
+COM17
+COM18
+COM19" _pelmora_cli pelmora-cli --port = COM1
+contains "--port= right after the =" COM20 _pelmora_cli pelmora-cli --port =
+expect "--port COM4 ignores a plain file COM40" "COM4" _pelmora_cli pelmora-cli --port COM4
+# Any device path, by file name completion.
+mkdir -p "$work/dev"
+touch "$work/dev/ttyFAKE0"
+expect "--port completes a device path" "$work/dev/ttyFAKE0" _pelmora_cli pelmora-cli --port "$work/dev/tty"
+if [ -c /dev/ttyS0 ]; then
+    contains "--port offers the serial devices present" /dev/ttyS0 _pelmora_cli pelmora-cli --port ""
+fi
+
+# The speeds the Comm Setting page lists, read from its template.
+bauds=$(grep -o 'IDC_COMBO_BAUD, "[0-9]*"' "$src/res/comm_page_template.cpp" | grep -o '[0-9][0-9]*')
+[ -n "$bauds" ] || { echo "FAIL no speeds found in the Comm Setting template"; failures=$((failures + 1)); }
+expect "--baud '' offers the window's speeds" "$bauds" _pelmora_cli pelmora-cli --baud ""
+expect "-b 2 completes 28800, 230400" "28800
+230400" _pelmora_cli pelmora-cli -b 2
+
+expect "--po completes --port" "--port" _pelmora_cli pelmora-cli --po
+expect "--ver completes --version" "--version" _pelmora_cli pelmora-cli --ver
+expect "--l completes --list-ports, --log" "--list-ports
+--log" _pelmora_cli pelmora-cli --l
+cd "$work" && touch firmware.bin firmware.apk notes.txt
+expect "the image completes from files" "firmware.apk
+firmware.bin" _pelmora_cli pelmora-cli --port COM3 fir
+expect "--log completes a file" "notes.txt" _pelmora_cli pelmora-cli --log no
+expect "--station offers nothing" "" _pelmora_cli pelmora-cli --station ""
+
+expect "loader --re completes --reply-command, --replug" "--reply-command
+--replug" _pelmora_loader pelmora-loader --re
+expect "loader --out completes a file" "notes.txt" _pelmora_loader pelmora-loader --out no
+expect "loader --out=FI (split at =)" "firmware.apk
+firmware.bin" _pelmora_loader pelmora-loader --out = fir
+expect "loader --com 2 completes numbers" "2
+20" _pelmora_loader pelmora-loader --com 2
+expect "loader --devices offers nothing" "" _pelmora_loader pelmora-loader --devices ""
+
+# Every option a program's --help names is offered after "--".
+offers_every_option() {
+    local fn=$1 prog=$2 option offers options
+    offers=$(complete_words "$fn" "${prog##*/}" --)
+    options=$("$prog" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    if ! grep -qx -- --help <<<"$options"; then
+        echo "FAIL ${prog##*/} --help printed no options"
+        failures=$((failures + 1))
+        return
+    fi
+    local missing=0
+    for option in $options; do
+        if ! grep -qxF -- "$option" <<<"$offers"; then
+            echo "FAIL ${prog##*/} --help names $option, the completion does not offer it"
+            missing=$((missing + 1))
+        fi
+    done
+    [ "$missing" = 0 ] && echo "ok   ${prog##*/}: offers every option of --help"
+    failures=$((failures + missing))
+}
+[ -n "$cli" ] && offers_every_option _pelmora_cli "$cli"
+[ -n "$loader" ] && offers_every_option _pelmora_loader "$loader"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures completion check(s) failed"
+    exit 1
+fi
+echo "all completion checks passed"
