@@ -14,6 +14,7 @@
 #include "dialog_templates.h"
 #include "iconic_icon.h"
 #include "main_window_driver.h"
+#include "pelmora_version.h"
 #include "resource_ids.h"
 #include "tab_control.h"
 #include "template_font.h"
@@ -263,6 +264,8 @@ private slots:
         });
         QCOMPARE(about.Seen().title, QStringLiteral("关于 Pelmora"));
         QVERIFY(about.Seen().texts.contains(QStringLiteral("Pelmora V1.1 ")));
+        // The version line carries the project's version, the one --version prints.
+        QVERIFY(about.Seen().texts.contains(QString::fromUtf8("版本 " PELMORA_VERSION)));
         QCOMPARE(about.Seen().buttons, QStringList{QStringLiteral("确定")});
         QVERIFY(about.Seen().iconShown);
     }
@@ -361,7 +364,7 @@ private slots:
 
     void nameAndVersionAreVisibleToTheSystem() {
         QCOMPARE(QApplication::applicationName(), QStringLiteral("Pelmora"));
-        QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.1"));
+        QCOMPARE(QApplication::applicationVersion(), QStringLiteral(PELMORA_VERSION));
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("pelmora"));
         std::ifstream entry(PELMORA_DESKTOP_ENTRY);
         std::stringstream text;
@@ -369,6 +372,8 @@ private slots:
         QVERIFY(text.str().find("\nName=Pelmora\n") != std::string::npos);
         QVERIFY(text.str().find("\nIcon=pelmora\n") != std::string::npos);
         QVERIFY(text.str().find("\nExec=pelmora\n") != std::string::npos);
+        // The entry is written from the project's version, like the program's own.
+        QVERIFY(text.str().find("(version " PELMORA_VERSION ")\n") != std::string::npos);
     }
 };
 
