@@ -71,7 +71,7 @@ check_version() {
 
 # --- the Windows zip ----------------------------------------------------------------
 if [ "$zip" = 1 ]; then
-  need_tools cmake cpack wine wineboot wineserver Xvfb xdotool i686-w64-mingw32-g++-posix
+  need_tools cmake cpack wine wineboot wineserver Xvfb xdotool strings i686-w64-mingw32-g++-posix
   if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
     skip "missing: wine32:i386 (scripts/install-deps.sh --windows)"
   fi
@@ -100,6 +100,14 @@ if [ "$zip" = 1 ]; then
     ok "README.txt: version $version, Windows line ends"
   else
     fail "README.txt lacks the version or its CRLF line ends"
+  fi
+
+  # The version resource's texts ("1, 0, 0, 1"), in the UTF-16 they are stored in.
+  entry=${version//./, }
+  if strings -e l "$top/Pelmora.exe" | grep -qxF "$entry"; then
+    ok "Pelmora.exe's version resource reads \"$entry\""
+  else
+    fail "Pelmora.exe's version resource lacks \"$entry\""
   fi
 
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
