@@ -41,10 +41,10 @@ std::optional<ComPortInfo> ResolveComPort(int number) {
     const std::string comName = "COM" + std::to_string(number);
     std::array<char, 4096> target{};
     if (::QueryDosDeviceA(comName.c_str(), target.data(), static_cast<DWORD>(target.size())) != 0) {
-        return ComPortInfo{comName, ComDevicePath(number), target.data()};
+        return ComPortInfo{comName, ComDevicePath(number), target.data(), {}};
     }
     if (Answers(number)) {
-        return ComPortInfo{comName, ComDevicePath(number), ""};
+        return ComPortInfo{comName, ComDevicePath(number), "", {}};
     }
     return std::nullopt;
 }
