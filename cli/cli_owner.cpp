@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-CliOwner::CliOwner(std::string imagePath, EventSink& sink) : imagePath_(std::move(imagePath)), sink_(sink) {}
+CliOwner::CliOwner(std::string imagePath, std::string portName, EventSink& sink)
+    : imagePath_(std::move(imagePath)), portName_(std::move(portName)), sink_(sink) {}
 
 void CliOwner::FlushPending() {
     if (pending_) {
@@ -11,7 +12,7 @@ void CliOwner::FlushPending() {
         pending_.reset();
     }
     if (pendingCause_) {
-        ReportOpenFailure(*pendingCause_);
+        ReportOpenFailure(*pendingCause_, portName_);
         pendingCause_.reset();
     }
 }
@@ -39,7 +40,7 @@ void CliOwner::PortOpenFailed(const plat::PortError& error) {
         return;
     }
     FlushPending();
-    ReportOpenFailure(error);
+    ReportOpenFailure(error, portName_);
 }
 
 void CliOwner::JobEnded(DownloadOutcome outcome) {
@@ -65,7 +66,7 @@ void CliOwner::ReleaseHeldFailure() {
     const bool hold = std::exchange(hold_, false);
     sink_.Status(failure.status);
     if (failure.cause) {
-        ReportOpenFailure(*failure.cause);
+        ReportOpenFailure(*failure.cause, portName_);
     }
     JobEnded(failure.outcome);
     hold_ = hold;
@@ -81,7 +82,7 @@ void CliOwner::ProgressMade(const DownloadProgress& progress) {
     sink_.Progress(progress);
 }
 
-void ReportOpenFailure(const plat::PortError& error) {
+void ReportOpenFailure(const plat::PortError& error, const std::string& portName) {
     std::string reason;
     switch (error.kind) {
     case plat::PortErrorKind::kNoSuchDevice: reason = "no such device"; break;
@@ -94,7 +95,7 @@ void ReportOpenFailure(const plat::PortError& error) {
     case plat::PortErrorKind::kOther:
     case plat::PortErrorKind::kNone: reason = error.text.empty() ? "failed" : error.text; break;
     }
-    const std::string device = error.device.empty() ? "no device for this COM name" : error.device;
+    const std::string device = error.device.empty() ? portName : error.device;
     std::fprintf(stderr, "pelmora-cli: %s: %s\n", device.c_str(), reason.c_str());
     std::fflush(stderr);
 }

@@ -15,7 +15,8 @@
 // is reported if no later try succeeds.
 class CliOwner final : public IDownloadOwner {
 public:
-    CliOwner(std::string imagePath, EventSink& sink);
+    // `portName` is the port as the user named it, for the cause of a failed open.
+    CliOwner(std::string imagePath, std::string portName, EventSink& sink);
 
     void SetStatusText(std::string_view text) override;
     void ShowMessageBox(std::string_view text) override;
@@ -44,6 +45,7 @@ private:
     void FlushPending();
 
     std::string imagePath_;
+    std::string portName_;
     EventSink& sink_;
     bool hold_ = false;
     std::optional<std::string> pending_;  // a status that may be a failure to hold back
@@ -54,5 +56,6 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// One line on standard error: the device path and the reason in words.
-void ReportOpenFailure(const plat::PortError& error);
+// One line on standard error: the device path tried (or the port's name
+// when no device answers to it) and the reason in words.
+void ReportOpenFailure(const plat::PortError& error, const std::string& portName);

@@ -7,10 +7,10 @@
 
 namespace {
 
-std::string Row(int status, std::string_view meaning) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%4d  ", status);
-    return number + std::string(meaning) + "\n";
+std::string Row(int status, std::string_view name, std::string_view meaning) {
+    char start[48];
+    std::snprintf(start, sizeof start, "%4d  %-17.*s ", status, static_cast<int>(name.size()), name.data());
+    return start + std::string(meaning) + "\n";
 }
 
 }  // namespace
@@ -20,10 +20,10 @@ std::string ExitStatusTable() {
     bool usageShown = false;
     for (const OutcomeInfo& info : OutcomeTable()) {
         if (info.exitStatus > kExitUsage && !usageShown) {
-            table += Row(kExitUsage, "bad arguments (the reason is on standard error)");
+            table += Row(kExitUsage, "-", "bad arguments (the reason is on standard error)");
             usageShown = true;
         }
-        table += Row(info.exitStatus, std::string(info.text) + (info.messageBox ? " (message)" : ""));
+        table += Row(info.exitStatus, info.jsonName, std::string(info.text) + (info.messageBox ? " (message)" : ""));
     }
     return table;
 }

@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
     }
 
     StopOnSignals();
+    const JobTarget target{options->comNumber, options->devicePath, options->baud, options->waitSeconds,
+                           !options->quiet};
     const std::unique_ptr<EventSink> sink = MakeSink(*options);
-    CliOwner owner(options->image, *sink);
+    CliOwner owner(options->image, PortName(target), *sink);
 
     const ImageCheck image = CheckImage(options->image);
     if (image.failure) {
@@ -82,8 +84,6 @@ int main(int argc, char** argv) {
         return ExitStatusOf(owner);
     }
 
-    const JobTarget target{options->comNumber, options->devicePath, options->baud, options->waitSeconds,
-                           !options->quiet};
     if (options->json) {
         sink->Start({PortName(target), DeviceOf(target), options->baud, options->image, image.size,
                      ImageSha256(options->image)});

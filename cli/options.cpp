@@ -175,6 +175,6 @@ std::string UsageText() {
            "JSON Lines. Message texts, the port in use, causes and the trace go to\n"
            "standard error. Ctrl-C, SIGTERM and SIGHUP stop the transfer (\"User Stop!\").\n"
            "\n"
-           "Exit status:\n" +
+           "Exit status, with the outcome's name in JSON:\n" +
            ExitStatusTable();
 }
