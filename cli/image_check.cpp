@@ -1,11 +1,10 @@
 #include "image_check.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "download_sequence.h"
 #include "platform/image_file.h"
@@ -21,8 +20,10 @@ ImageCheck CheckImage(const std::string& path) {
         check.reason = errno != 0 ? std::strerror(errno) : "a folder, not a file";
         return check;
     }
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG) {
+    // The name is UTF-8 on every system; a char8_t path says so to Windows too.
+    const std::u8string name(path.begin(), path.end());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(name), ec)) {
         check.failure = DownloadOutcome::kCantOpenFile;
         check.reason = "not a regular file";
         return check;
