@@ -105,6 +105,9 @@ bool RunJob(const JobTarget& target, CliOwner& owner) {
     g_nBaud = static_cast<std::int32_t>(target.baud);
     if (target.waitSeconds) {
         WaitingJob(target, owner);
+    } else if (g_bStop.load()) {
+        // Stopped while the image was being checked: the device is never woken.
+        ReportStop(owner);
     } else {
         AnnouncePort(target);
         if (Handshake(&owner) == 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -293,6 +294,30 @@ TEST_F(CliDownload, JsonLinesOfASuccess) {
     EXPECT_EQ(end["exit"], 0);
     EXPECT_EQ(end["bytes"], 5);
     EXPECT_GT(end["seconds"].get<double>(), 0.0);
+}
+
+// Both directions, stamped, on standard error; standard output keeps only the status texts.
+TEST_F(CliDownload, TraceShowsBothDirections) {
+    const std::vector<std::uint8_t> hello{'H', 'E', 'L', 'L', 'O'};
+    const fs::path image = dir_.WriteFile("hello.bin", hello);
+    StartLoader();
+    auto cli = StartCli({"-v", "-p", "COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 0) << cli->Stderr();
+    EXPECT_EQ(Lines(cli->Stdout()).back(), "APP DownLoad Success !");
+    // Each direction's bytes in order, however the reads and writes split them.
+    std::string sent;
+    std::string received;
+    for (const std::string& line : Lines(cli->Stderr())) {
+        // "   0.012 > 5A": seconds, direction, bytes.
+        const std::size_t mark = line.find_first_of("<>");
+        if (mark == std::string::npos || mark < 2 || line[mark - 1] != ' ' || std::isdigit(line[mark - 2]) == 0) {
+            continue;
+        }
+        (line[mark] == '>' ? sent : received) += line.substr(mark + 1);
+    }
+    EXPECT_TRUE(sent.starts_with(" 5A 02 B2 00 00 03 00 00 05 59 EE 02 B2 02 00 0A 00 00 00 00 00 48 45 4C 4C 4F"))
+        << cli->Stderr();
+    EXPECT_TRUE(received.starts_with(" 45 4C 02 00 00 00 01 02")) << cli->Stderr();
 }
 
 TEST_F(CliDownload, JsonLinesOfAFailure) {
