@@ -44,6 +44,20 @@ std::string Spelled(int code, const char* written) {
     return std::string("-") + static_cast<char>(code);
 }
 
+// "--json=yes": a value given to a long option that takes none.
+bool TakesNoValue(std::string_view written) {
+    if (!written.starts_with("--") || written.find('=') == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = written.substr(2, written.find('=') - 2);
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+            return o.has_arg == no_argument;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::string& error) {
@@ -108,8 +122,13 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
         case ':': {
-            const char* missing = argv[static_cast<std::size_t>(optind - 1)];
-            error = "option '" + Spelled(optopt, missing) + "' needs a value";
+            const std::string_view missing = argv[static_cast<std::size_t>(optind - 1)];
+            // mingw-w64's getopt_long also answers ':' for a value given to an option that takes none.
+            if (TakesNoValue(missing)) {
+                error = "option '" + std::string(missing.substr(0, missing.find('='))) + "' takes no value";
+            } else {
+                error = "option '" + Spelled(optopt, missing.data()) + "' needs a value";
+            }
             return std::nullopt;
         }
         default: {

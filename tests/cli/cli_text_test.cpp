@@ -1,10 +1,14 @@
-// The command line's own formats: SHA-256, JSON strings, port lines.
+// The command line's own formats: SHA-256, JSON strings, port lines, and
+// the README's copy of the exit-status table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "json_line.h"
 #include "port_text.h"
 #include "sha256.h"
@@ -71,6 +75,16 @@ TEST(CliPortText, IdentityAndListLineSayWhatTheSystemKnows) {
     const plat::ComPortInfo uart{"COM2", "/dev/ttyS0", "on-board serial port", {}};
     EXPECT_EQ(PortIdentity(uart), "COM2 is /dev/ttyS0 (on-board serial port)");
     EXPECT_EQ(PortListLine(uart), "COM2 /dev/ttyS0 about=\"on-board serial port\"");
+}
+
+// The README shows the table as the program prints it.
+TEST(CliExitStatus, ReadmeShowsTheSameTable) {
+    std::ifstream readme(PELMORA_README);
+    ASSERT_TRUE(readme) << PELMORA_README;
+    std::stringstream text;
+    text << readme.rdbuf();
+    EXPECT_NE(text.str().find(ExitStatusTable()), std::string::npos) << "README.md should hold, verbatim:\n"
+                                                                     << ExitStatusTable();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,16 +158,6 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
                                "--version", "-p,", "-b,", "-w,", "-l,", "-v,", "-q,", "-h,", "-V,"}) {
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
     }
-}
-
-// The README shows the table as the program prints it.
-TEST(CliExitStatus, ReadmeShowsTheSameTable) {
-    std::ifstream readme(PELMORA_README);
-    ASSERT_TRUE(readme) << PELMORA_README;
-    std::stringstream text;
-    text << readme.rdbuf();
-    EXPECT_NE(text.str().find(ExitStatusTable()), std::string::npos) << "README.md should hold, verbatim:\n"
-                                                                     << ExitStatusTable();
 }
 
 }  // namespace
