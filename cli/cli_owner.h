@@ -29,7 +29,6 @@ public:
     void HoldRetryableFailures(bool hold) { hold_ = hold; }
     // Reports the failure last held back, as the job's end.
     void ReleaseHeldFailure();
-    bool HoldsFailure() const { return held_.has_value(); }
     std::optional<DownloadOutcome> HeldOutcome() const;
 
     // Nothing further is reported once the job has ended.

@@ -84,10 +84,9 @@ int main(int argc, char** argv) {
         return ExitStatusOf(owner);
     }
 
-    if (options->json) {
-        sink->Start({PortName(target), DeviceOf(target), options->baud, options->image, image.size,
-                     ImageSha256(options->image)});
-    }
+    // Hashing reads the whole image: only the JSON report shows the digest.
+    sink->Start({PortName(target), DeviceOf(target), options->baud, options->image, image.size,
+                 options->json ? ImageSha256(options->image) : std::string()});
     std::unique_ptr<TracePort> trace;
     if (options->trace) {
         trace = std::make_unique<TracePort>(plat::SystemSerialPort());

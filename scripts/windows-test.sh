@@ -458,4 +458,4 @@ if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, the GUI download and closing during a download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, the GUI download and closing during a download under Wine)"
