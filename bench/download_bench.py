@@ -17,12 +17,25 @@ the 50 ms before the port closes; and the device's configured delays (the
 flash delay counts where it makes a chunk outlast the 100 ms pause).
 A byte takes 10 bits on the wire.
 
-    bench/download_bench.py                      # 64 KiB and 1 MiB at 115200 and 230400 (~2.5 min)
-    bench/download_bench.py --sizes 64K --bauds 230400
+Then two figures of the command line itself:
+- start-up: the time from starting pelmora-cli to the first "Z" on the line,
+  read on the master side of a pseudo-terminal the bench opens itself
+  (median and worst of --startup-runs runs; goal 20 ms);
+- progress bar: CPU of a --bar-size download with standard output on a
+  pseudo-terminal, where the bar is drawn (goal: at most 0.5 % of wall time).
+
+    bench/download_bench.py                      # 64 KiB and 1 MiB at 115200 and 230400 (~3.5 min)
+    bench/download_bench.py --sizes 64K --bauds 230400 --bar-size 64K
+    bench/download_bench.py --only-cli           # just the two command-line figures
 """
 import argparse
 import math
 import os
+import pty
+import select
+import signal
+import statistics
+import tty
 import subprocess
 import sys
 import tempfile
@@ -150,6 +163,90 @@ def run_case(loader, cli, size, baud, delays_ms, work):
     }
 
 
+def time_to_first_z(cli, work, runs):
+    """Seconds from starting pelmora-cli to its first handshake byte, per run."""
+    image = os.path.join(work, "startup.bin")
+    with open(image, "wb") as f:
+        f.write(os.urandom(4096))
+    times = []
+    for _ in range(runs):
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        try:
+            start = time.perf_counter()
+            proc = subprocess.Popen([cli, "--port", os.ttyname(slave), image],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seen = b""
+            while b"Z" not in seen:
+                ready, _, _ = select.select([master], [], [], 5.0)
+                if not ready:
+                    raise RuntimeError("no handshake byte within 5 s")
+                seen += os.read(master, 64)
+            times.append(time.perf_counter() - start)
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=10)
+        finally:
+            os.close(master)
+            os.close(slave)
+    return times
+
+
+def bar_cpu(loader, cli, size, baud, work):
+    """Wall and CPU seconds of one download with the progress bar drawn on a pseudo-terminal."""
+    image = os.path.join(work, "bar.bin")
+    received = os.path.join(work, "bar-received.bin")
+    with open(image, "wb") as f:
+        f.write(os.urandom(size))
+    device_proc = subprocess.Popen([loader, "--baud", str(baud), "--once", "--out", received],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    master, slave = pty.openpty()
+    drained = bytearray()
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            drained.extend(data)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    try:
+        device = device_proc.stdout.readline().strip()
+        start = time.perf_counter()
+        proc = subprocess.Popen([cli, "--port", device, "--baud", str(baud), image],
+                                stdout=slave, stderr=subprocess.DEVNULL)
+        status, usage, _ = wait_measured(proc.pid)
+        wall = time.perf_counter() - start
+        device_proc.wait(timeout=10)
+    finally:
+        if device_proc.poll() is None:
+            device_proc.kill()
+            device_proc.wait()
+        os.close(slave)
+        reader.join(timeout=5)
+        os.close(master)
+    if os.waitstatus_to_exitcode(status) != 0 or b"100%" not in drained:
+        raise RuntimeError(f"the download with the bar failed: {bytes(drained[-200:])!r}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def cli_figures(loader, cli, args):
+    with tempfile.TemporaryDirectory(prefix="pelmora-bench-") as work:
+        times = time_to_first_z(cli, work, args.startup_runs)
+        median_ms = 1000 * statistics.median(times)
+        worst_ms = 1000 * max(times)
+        print(f"start to first Z:            {median_ms:.1f} ms median, {worst_ms:.1f} ms worst "
+              f"of {len(times)} ({'yes' if median_ms <= 20 else 'no'}, goal 20 ms)", flush=True)
+        size = parse_size(args.bar_size)
+        wall, cpu = bar_cpu(loader, cli, size, args.bar_baud, work)
+        print(f"progress bar, {size_name(size)} at {args.bar_baud}: {wall:.3f} s wall, {cpu:.3f} s CPU = "
+              f"{100 * cpu / wall:.2f}% ({'yes' if cpu / wall <= 0.005 else 'no'}, goal 0.5%)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(REPO, "build", "default"),
@@ -159,6 +256,10 @@ def main():
     parser.add_argument("--flash-delay", type=int, default=0, metavar="MS", help="the device's delay per chunk")
     parser.add_argument("--final-delay", type=int, default=0, metavar="MS",
                         help="the device's delay before its final confirmation")
+    parser.add_argument("--startup-runs", type=int, default=20, help="runs for the start-up time (default 20)")
+    parser.add_argument("--bar-size", default="1M", help="image size of the progress-bar run (default 1M)")
+    parser.add_argument("--bar-baud", type=int, default=230400, help="line speed of the progress-bar run")
+    parser.add_argument("--only-cli", action="store_true", help="only the start-up and progress-bar figures")
     args = parser.parse_args()
 
     cli = os.path.join(args.build, "cli", "pelmora-cli")
@@ -166,6 +267,9 @@ def main():
     for program in (cli, loader):
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} not found: build first, or name the build folder with --build")
+    if args.only_cli:
+        cli_figures(loader, cli, args)
+        return
     sizes = [parse_size(s) for s in args.sizes.split(",")]
     bauds = [int(b) for b in args.bauds.split(",")]
 
@@ -188,6 +292,7 @@ def main():
     print(f"wall within 1% of the bound: {'yes' if worst_ratio <= 1.01 else 'no'} (worst {worst_ratio:.4f})")
     print(f"CPU below 1% of wall:        {'yes' if worst_cpu < 0.01 else 'no'} (worst {100 * worst_cpu:.2f}%)")
     print(f"peak memory the same:        {'yes' if len(peaks) == 1 else 'no'} ({', '.join(map(str, peaks))} KiB)")
+    cli_figures(loader, cli, args)
 
 
 if __name__ == "__main__":

@@ -1,41 +1,101 @@
 #include "cli_owner.h"
 
+#include <cstdio>
 #include <utility>
 
-CliOwner::CliOwner(std::string imagePath, bool redrawInPlace)
-    : imagePath_(std::move(imagePath)), redrawInPlace_(redrawInPlace) {}
+CliOwner::CliOwner(std::string imagePath, std::string portName, EventSink& sink)
+    : imagePath_(std::move(imagePath)), portName_(std::move(portName)), sink_(sink) {}
 
-CliOwner::~CliOwner() { EndStatusLine(); }
-
-void CliOwner::SetStatusText(std::string_view text) {
-    if (redrawInPlace_) {
-        // Carriage return and erase-line keep one status line on a terminal.
-        std::fprintf(stdout, "\r\033[K%.*s", static_cast<int>(text.size()), text.data());
-        statusLineOpen_ = true;
-    } else {
-        std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
+void CliOwner::FlushPending() {
+    if (pending_) {
+        sink_.Status(*pending_);
+        pending_.reset();
     }
-    std::fflush(stdout);
-    if (const ExitStatus status = OutcomeOf(text); status != kExitNoOutcome) {
-        outcome_ = status;
+    if (pendingCause_) {
+        ReportOpenFailure(*pendingCause_, portName_);
+        pendingCause_.reset();
     }
 }
 
-void CliOwner::ShowMessageBox(std::string_view text) {
-    EndStatusLine();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-    if (const ExitStatus status = OutcomeOf(text); status != kExitNoOutcome) {
-        outcome_ = status;
+void CliOwner::SetStatusText(std::string_view text) {
+    FlushPending();
+    if (hold_) {
+        // Whether this text ends the job only shows with the next report.
+        pending_ = std::string(text);
+        return;
     }
+    sink_.Status(text);
+}
+
+void CliOwner::ShowMessageBox(std::string_view text) {
+    FlushPending();
+    sink_.Message(text);
 }
 
 std::string CliOwner::AppPath() { return imagePath_; }
 
-void CliOwner::EndStatusLine() {
-    if (statusLineOpen_) {
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        statusLineOpen_ = false;
+void CliOwner::PortOpenFailed(const plat::PortError& error) {
+    if (hold_) {
+        pendingCause_ = error;
+        return;
     }
+    FlushPending();
+    ReportOpenFailure(error, portName_);
+}
+
+void CliOwner::JobEnded(DownloadOutcome outcome) {
+    if (hold_ && (outcome == DownloadOutcome::kOpenFailed || outcome == DownloadOutcome::kHandshakeFailed)) {
+        held_ = HeldFailure{pending_.value_or(std::string(InfoOf(outcome).text)), pendingCause_, outcome};
+        pending_.reset();
+        pendingCause_.reset();
+        return;
+    }
+    FlushPending();
+    held_.reset();
+    outcome_ = outcome;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    sink_.End({outcome, acknowledged_, seconds});
+}
+
+void CliOwner::ReleaseHeldFailure() {
+    if (!held_) {
+        return;
+    }
+    const HeldFailure failure = *held_;
+    held_.reset();
+    const bool hold = std::exchange(hold_, false);
+    sink_.Status(failure.status);
+    if (failure.cause) {
+        ReportOpenFailure(*failure.cause, portName_);
+    }
+    JobEnded(failure.outcome);
+    hold_ = hold;
+}
+
+std::optional<DownloadOutcome> CliOwner::HeldOutcome() const {
+    return held_ ? std::optional(held_->outcome) : std::nullopt;
+}
+
+void CliOwner::ProgressMade(const DownloadProgress& progress) {
+    FlushPending();
+    acknowledged_ = progress.acknowledged;
+    sink_.Progress(progress);
+}
+
+void ReportOpenFailure(const plat::PortError& error, const std::string& portName) {
+    std::string reason;
+    switch (error.kind) {
+    case plat::PortErrorKind::kNoSuchDevice: reason = "no such device"; break;
+    case plat::PortErrorKind::kInUse: reason = "in use by another program"; break;
+    case plat::PortErrorKind::kPermissionDenied:
+        reason =
+            "permission denied (on Debian the user must be in the 'dialout' group: "
+            "sudo adduser $USER dialout, then log in again)";
+        break;
+    case plat::PortErrorKind::kOther:
+    case plat::PortErrorKind::kNone: reason = error.text.empty() ? "failed" : error.text; break;
+    }
+    const std::string device = error.device.empty() ? portName : error.device;
+    std::fprintf(stderr, "pelmora-cli: %s: %s\n", device.c_str(), reason.c_str());
+    std::fflush(stderr);
 }

@@ -1,92 +1,199 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <string_view>
+#include <vector>
 
+#include "exit_status.h"
+#include "pelmora_version.h"
 #include "platform/com_names.h"
 
-const char* const kUsage =
-    "Usage: pelmora-cli [--port COMn|PATH] [--baud N] IMAGE\n"
-    "\n"
-    "Loads IMAGE into the device on the serial port: handshake, size, chunks,\n"
-    "final confirmation. Ctrl-C stops the transfer (\"User Stop!\").\n"
-    "\n"
-    "  --port COMn|PATH  COM name (COM1, COM2, ...) or device path; default COM1.\n"
-    "                    On Windows COMn is \\\\.\\COMn. On Linux it is a link named\n"
-    "                    COMn in $PELMORA_PORTS (default ~/.pelmora/ports), else\n"
-    "                    the n-th serial device present: ttyUSB, ttyACM, then\n"
-    "                    on-board UARTs.\n"
-    "  --baud N          line speed in bit/s; default 115200.\n"
-    "  --help            this text.\n"
-    "\n"
-    "When standard output is not a terminal, every status text is printed on a\n"
-    "line of its own; message box texts go to standard error.\n"
-    "\n"
-    "Exit status:\n"
-    "   0  APP DownLoad Success !\n"
-    "   2  bad arguments\n"
-    "   3  Open serial port fail!\n"
-    "   4  Hand shack fail !\n"
-    "   5  User Stop!\n"
-    "   6  Can't open file!\n"
-    "   7  File size error!\n"
-    "   8  Send failed!\n"
-    "   9  Receive failed!\n"
-    "  10  Receive timeout!\n"
-    "  11  APP DownLoad Fail !\n";
+namespace {
 
-std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::string& error) {
-    CliOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) {
-                error = std::string(arg) + " needs a value";
-                return std::nullopt;
-            }
-            return std::string_view(args[++i]);
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--port") {
-            const std::optional<std::string_view> port = value();
-            if (!port) {
-                return std::nullopt;
-            }
-            if (const std::optional<int> number = plat::ParseComName(*port)) {
-                options.comNumber = *number;
-                options.devicePath.clear();
-            } else if (port->empty()) {
-                error = "--port needs a COM name or a device path";
-                return std::nullopt;
-            } else {
-                options.devicePath = std::string(*port);
-            }
-        } else if (arg == "--baud") {
-            const std::optional<std::string_view> text = value();
-            if (!text) {
-                return std::nullopt;
-            }
-            std::uint32_t baud = 0;
-            const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), baud);
-            if (ec != std::errc() || end != text->data() + text->size() || baud == 0) {
-                error = "--baud needs a positive number, not \"" + std::string(*text) + "\"";
-                return std::nullopt;
-            }
-            options.baud = baud;
-        } else if (arg.starts_with("-") && arg.size() > 1) {
-            error = "unknown option " + std::string(arg);
-            return std::nullopt;
-        } else if (options.image.empty()) {
-            options.image = std::string(arg);
-        } else {
-            error = "only one image can be loaded at a time";
-            return std::nullopt;
+enum LongOnly : int { kJson = 256 };
+
+constexpr option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'}, {"baud", required_argument, nullptr, 'b'},
+    {"wait", required_argument, nullptr, 'w'}, {"list-ports", no_argument, nullptr, 'l'},
+    {"json", no_argument, nullptr, kJson},     {"trace", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},      {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+};
+constexpr const char* kShortOptions = ":p:b:w:lvqhV";
+
+// Seconds of --wait beyond a day are a typo, not a plan.
+constexpr std::uint32_t kMaxWaitSeconds = 86400;
+
+std::optional<std::uint32_t> WholeNumber(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The option as the user wrote it, for messages: "--port" or "-p".
+std::string Spelled(int code, const char* written) {
+    if (written != nullptr && std::string_view(written).starts_with("--")) {
+        const std::string_view text(written);
+        return std::string(text.substr(0, text.find('=')));
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+// "--json=yes": a value given to a long option that takes none.
+bool TakesNoValue(std::string_view written) {
+    if (!written.starts_with("--") || written.find('=') == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = written.substr(2, written.find('=') - 2);
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+            return o.has_arg == no_argument;
         }
     }
-    if (!options.help && options.image.empty()) {
+    return false;
+}
+
+}  // namespace
+
+std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::string& error) {
+    // getopt_long permutes its array, so it gets copies.
+    std::vector<std::string> copies{"pelmora-cli"};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies) {
+        argv.push_back(copy.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    CliOptions options;
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;
+    for (;;) {
+        const int before = optind == 0 ? 1 : optind;
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (code == -1) {
+            break;
+        }
+        const char* written = before < argc ? argv[static_cast<std::size_t>(before)] : nullptr;
+        switch (code) {
+        case 'p': {
+            const std::string_view port = optarg;
+            if (const std::optional<int> number = plat::ParseComName(port)) {
+                options.comNumber = *number;
+                options.devicePath.clear();
+            } else if (port.empty()) {
+                error = Spelled(code, written) + " needs a COM name or a device path";
+                return std::nullopt;
+            } else {
+                options.devicePath = std::string(port);
+            }
+            break;
+        }
+        case 'b': {
+            const std::optional<std::uint32_t> baud = WholeNumber(optarg);
+            if (!baud || *baud == 0) {
+                error = "invalid line speed '" + std::string(optarg) + "' for " + Spelled(code, written) +
+                        ": give bit/s as a positive whole number";
+                return std::nullopt;
+            }
+            options.baud = *baud;
+            break;
+        }
+        case 'w': {
+            const std::optional<std::uint32_t> seconds = WholeNumber(optarg);
+            if (!seconds || *seconds > kMaxWaitSeconds) {
+                error = "invalid time '" + std::string(optarg) + "' for " + Spelled(code, written) +
+                        ": give whole seconds from 0 to " + std::to_string(kMaxWaitSeconds);
+                return std::nullopt;
+            }
+            options.waitSeconds = *seconds;
+            break;
+        }
+        case 'l': options.listPorts = true; break;
+        case kJson: options.json = true; break;
+        case 'v': options.trace = true; break;
+        case 'q': options.quiet = true; break;
+        case 'h': options.help = true; break;
+        case 'V': options.version = true; break;
+        case ':': {
+            const std::string_view missing = argv[static_cast<std::size_t>(optind - 1)];
+            // mingw-w64's getopt_long also answers ':' for a value given to an option that takes none.
+            if (TakesNoValue(missing)) {
+                error = "option '" + std::string(missing.substr(0, missing.find('='))) + "' takes no value";
+            } else {
+                error = "option '" + Spelled(optopt, missing.data()) + "' needs a value";
+            }
+            return std::nullopt;
+        }
+        default: {
+            // '?': an unknown option, or a value given to one that takes none.
+            const std::string_view bad = argv[static_cast<std::size_t>(optind - 1)];
+            if (optopt != 0 && !bad.starts_with("--")) {
+                error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+            } else if (bad.find('=') != std::string_view::npos) {
+                error = "option '" + std::string(bad.substr(0, bad.find('='))) + "' takes no value";
+            } else {
+                error = "unknown option '" + std::string(bad) + "'";
+            }
+            return std::nullopt;
+        }
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (!options.image.empty()) {
+            error = "only one image can be loaded at a time ('" + options.image + "', '" +
+                    argv[static_cast<std::size_t>(i)] + "')";
+            return std::nullopt;
+        }
+        options.image = argv[static_cast<std::size_t>(i)];
+    }
+    if (!options.help && !options.version && !options.listPorts && options.image.empty()) {
         error = "no image given";
         return std::nullopt;
     }
     return options;
+}
+
+std::string VersionText() { return std::string("pelmora-cli ") + PELMORA_VERSION; }
+
+std::string UsageText() {
+    return "Usage: pelmora-cli [OPTION]... IMAGE\n"
+           "       pelmora-cli --list-ports\n"
+           "\n"
+           "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
+           "chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file\n"
+           "of 1 byte to 16 MiB - 1; it is checked before the port is opened.\n"
+           "\n"
+           "  -p, --port=PORT      COM name (COM1, com2, \\\\.\\COM3) or device path;\n"
+           "                       default COM1\n"
+           "  -b, --baud=N         line speed in bit/s; default 115200\n"
+           "  -w, --wait=SECONDS   wait up to SECONDS for the port to appear and the device\n"
+           "                       to answer the handshake, then load\n"
+           "  -l, --list-ports     list the serial ports present and exit\n"
+           "      --json           report as JSON Lines on standard output (see the README)\n"
+           "  -v, --trace          timestamped hex trace of both directions on standard\n"
+           "                       error\n"
+           "  -q, --quiet          print only the final status text and errors\n"
+           "  -h, --help           display this help and exit\n"
+           "  -V, --version        output version information and exit\n"
+           "\n"
+           "COM names: on Windows COMn is the device \\\\.\\COMn. On Linux COMn is the\n"
+           "link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is\n"
+           "one, else the n-th serial device present: ttyUSB, then ttyACM, each in\n"
+           "numeric order, then on-board UARTs (ttyS, ttyAMA) that really exist.\n"
+           "Any other PORT is opened as a device path. --list-ports shows the mapping.\n"
+           "\n"
+           "Standard output carries the status texts, one per line (on a terminal the\n"
+           "transfer is shown as a progress bar instead of its percentages), or the\n"
+           "JSON Lines. Message texts, the port in use, causes and the trace go to\n"
+           "standard error. Ctrl-C, SIGTERM and SIGHUP stop the transfer (\"User Stop!\").\n"
+           "\n"
+           "Exit status, with the outcome's name in JSON:\n" +
+           ExitStatusTable();
 }

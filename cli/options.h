@@ -10,11 +10,21 @@ struct CliOptions {
     std::string devicePath;  // a device named by path
     std::uint32_t baud = 115200;
     std::string image;
+    std::optional<std::uint32_t> waitSeconds;  // --wait: how long the device may take to turn up
     bool help = false;
+    bool version = false;
+    bool listPorts = false;
+    bool json = false;
+    bool quiet = false;
+    bool trace = false;
 };
 
-// Parses the arguments after the program name. On a mistake, returns nothing
-// and puts the reason in `error`.
+// Parses the arguments after the program name, GNU style. On a mistake,
+// returns nothing and puts one line saying what is wrong in `error`.
 std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::string& error);
 
-extern const char* const kUsage;
+// The whole --help text, its exit-status table made from the outcome table.
+std::string UsageText();
+
+// "pelmora-cli 1.0.0.1"
+std::string VersionText();

@@ -1,11 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "download_outcome.h"
+#include "platform/port_error.h"
+
+// How far a transfer has got. `acknowledged` bytes are confirmed by the
+// device; `inFlight` bytes of the next chunk have been handed to the port and
+// await their acknowledgement.
+struct DownloadProgress {
+    std::uint32_t acknowledged = 0;
+    std::uint32_t total = 0;
+    std::uint32_t inFlight = 0;
+};
 
 // The window (or front end) that owns a download's reports: the status line,
 // the message boxes, and the chosen image path. The engine reaches its user
 // only through this interface, so it never depends on a GUI toolkit.
+//
+// Beside the texts, the engine reports typed facts, so that no front end has
+// to parse a text. Those calls come after the text they go with; a front end
+// that shows only texts leaves them as they are.
 class IDownloadOwner {
 public:
     virtual ~IDownloadOwner() = default;
@@ -19,6 +36,15 @@ public:
 
     // A copy of the chosen image path, taken safely against the user editing it.
     virtual std::string AppPath() = 0;
+
+    // The job has ended this way; nothing else is reported after it.
+    virtual void JobEnded(DownloadOutcome) {}
+
+    // The transfer has moved on: before each chunk, and once it is handed to the port.
+    virtual void ProgressMade(const DownloadProgress&) {}
+
+    // Why the port did not open, right after "Open serial port fail!".
+    virtual void PortOpenFailed(const plat::PortError&) {}
 
 protected:
     IDownloadOwner() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,11 +17,16 @@
 
 namespace {
 
-constexpr std::size_t kPayloadBufferBytes = 8202;
 constexpr std::size_t kChunkHeaderBytes = 5;
+// Room for two whole chunk payloads.
+constexpr std::size_t kPayloadBufferBytes = 2 * (kChunkHeaderBytes + kChunkBytes);
 constexpr std::size_t kReadyReplyBytes = 8;
 constexpr std::size_t kFinalReplyBytes = 10;
 constexpr std::size_t kReplyPayload = kFrameHeaderBytes;
+constexpr std::string_view kProgressPrefix = "Application...";
+
+using PayloadBuffer = std::array<std::uint8_t, kPayloadBufferBytes>;
+using ReplyBuffer = std::array<std::uint8_t, kMinReplyBuffer>;
 
 void Put24(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>((value >> 16) & 0xFF);
@@ -28,9 +34,104 @@ void Put24(std::uint8_t* out, std::uint32_t value) {
     out[2] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// Shows the outcome's text where it belongs, then reports the outcome itself.
+void EndJob(IDownloadOwner* owner, DownloadOutcome outcome) {
+    const OutcomeInfo& info = InfoOf(outcome);
+    if (info.messageBox) {
+        owner->ShowMessageBox(info.text);
+    } else {
+        SetStatus(owner, info.text);
+    }
+    owner->JobEnded(outcome);
+}
+
 void ReportStop(IDownloadOwner* owner) {
     g_bStop.store(false);
-    SetStatus(owner, "User Stop!");
+    EndJob(owner, DownloadOutcome::kStopped);
+}
+
+// A stop is shown before the image is closed, every other failure after.
+void EndTransfer(IDownloadOwner* owner, plat::ImageFile& file, DownloadOutcome outcome) {
+    if (outcome == DownloadOutcome::kStopped) {
+        ReportStop(owner);
+        return;
+    }
+    file.reset();
+    EndJob(owner, outcome);
+}
+
+// The image's size, or the outcome that ends the job when it has none that fits.
+std::optional<std::uint32_t> ImageSize(IDownloadOwner* owner, plat::ImageFile& file) {
+    long fileSize = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        fileSize = std::ftell(file.get());
+    }
+    // An image of 16 MiB or more cannot be described by the 24-bit fields.
+    if (fileSize <= 0 || fileSize >= kMaxImageBytes) {
+        EndJob(owner, DownloadOutcome::kFileSize);
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(fileSize);
+}
+
+bool AnnounceSize(PayloadBuffer& payload, std::uint32_t size) {
+    Put24(payload.data(), size);
+    return SendFrame(std::span(payload).first(3), CMD_APP_SIZE) == ERR_OK;
+}
+
+// The loader accepts the size (0x02), then says it is ready ('Z').
+std::optional<DownloadOutcome> AwaitReadiness(IDownloadOwner* owner, PayloadBuffer& payload) {
+    payload.fill(0);
+    for (const std::uint8_t expected : {std::uint8_t{0x02}, std::uint8_t{'Z'}}) {
+        const std::uint8_t r = RecvFrame(owner, payload, kReadyReplyBytes, kReplyTimeoutMs);
+        if (r == ERR_STOPPED) {
+            return DownloadOutcome::kStopped;
+        }
+        if (r != ERR_OK || payload[kReplyPayload] != expected) {
+            return DownloadOutcome::kReceiveFailed;
+        }
+    }
+    return std::nullopt;
+}
+
+// Sends one chunk until the loader acknowledges it with 'E' then 'L', at most
+// kChunkSends times.
+std::optional<DownloadOutcome> SendChunk(IDownloadOwner* owner, std::span<const std::uint8_t> frame,
+                                         DownloadProgress progress, ReplyBuffer& reply) {
+    std::uint8_t r = ERR_OK;
+    for (int sends = 0; sends < kChunkSends; ++sends) {
+        SendFrame(frame, CMD_APP_DATA);
+        progress.inFlight = static_cast<std::uint32_t>(frame.size() - kChunkHeaderBytes);
+        owner->ProgressMade(progress);
+        plat::ActiveClock().Sleep(kChunkPauseMs);
+        r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
+        bool acknowledged = false;
+        if (r == ERR_OK && reply[kReplyPayload] == 'E') {
+            r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
+            acknowledged = r == ERR_OK && reply[kReplyPayload] == 'L';
+        }
+        if (r == ERR_STOPPED) {
+            return DownloadOutcome::kStopped;
+        }
+        if (acknowledged) {
+            return std::nullopt;
+        }
+    }
+    return r == ERR_RX_TIMEOUT ? DownloadOutcome::kReceiveTimeout : DownloadOutcome::kReceiveFailed;
+}
+
+// The loader's 'Z' 'E' 'L' once it has the whole image.
+void AwaitConfirmation(IDownloadOwner* owner, ReplyBuffer& reply) {
+    const std::uint8_t r = RecvFrame(owner, reply, kFinalReplyBytes, kFinalTimeoutMs);
+    if (r == ERR_OK && reply[kReplyPayload] == 'Z' && reply[kReplyPayload + 1] == 'E' &&
+        reply[kReplyPayload + 2] == 'L') {
+        EndJob(owner, DownloadOutcome::kSuccess);
+    } else if (r == ERR_STOPPED) {
+        // The flag stays set here: nothing follows that could see it.
+        EndJob(owner, DownloadOutcome::kStopped);
+    } else {
+        EndJob(owner, DownloadOutcome::kDownloadFailed);
+    }
 }
 
 }  // namespace
@@ -42,7 +143,9 @@ int Handshake(IDownloadOwner* owner) {
                                     ? OpenPort(g_nPort, static_cast<std::uint32_t>(g_nBaud))
                                     : OpenPortByName(g_strPortPath.c_str(), static_cast<std::uint32_t>(g_nBaud));
     if (opened != 0) {
-        SetStatus(owner, "Open serial port fail!");
+        SetStatus(owner, InfoOf(DownloadOutcome::kOpenFailed).text);
+        owner->PortOpenFailed(LastOpenError());
+        owner->JobEnded(DownloadOutcome::kOpenFailed);
         return 2;
     }
     SetStatus(owner, "connecting...");
@@ -61,7 +164,7 @@ int Handshake(IDownloadOwner* owner) {
             return 2;
         }
     }
-    SetStatus(owner, "Hand shack fail !");
+    EndJob(owner, DownloadOutcome::kHandshakeFailed);
     return 1;
 }
 
@@ -69,56 +172,38 @@ void DownloadApp(IDownloadOwner* owner) {
     const std::string path = owner->AppPath();
     plat::ImageFile file = plat::OpenImageFile(path);
     if (!file) {
-        owner->ShowMessageBox("Can't open file!");
+        EndJob(owner, DownloadOutcome::kCantOpenFile);
         return;
     }
-    long fileSize = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        fileSize = std::ftell(file.get());
-    }
-    // An image of 16 MiB or more cannot be described by the 24-bit fields.
-    if (fileSize <= 0 || fileSize >= kMaxImageBytes) {
-        owner->ShowMessageBox("File size error!");
+    const std::optional<std::uint32_t> imageSize = ImageSize(owner, file);
+    if (!imageSize) {
         return;
     }
-    const auto size = static_cast<std::uint32_t>(fileSize);
+    const std::uint32_t size = *imageSize;
 
     // Initialised, so a reply with a long length field never reads stale bytes.
-    std::array<char, 100> progress{};
-    std::snprintf(progress.data(), progress.size(), "Application...");
-    constexpr std::size_t kProgressPrefix = 14;
+    std::array<char, 100> progressText{};
+    std::snprintf(progressText.data(), progressText.size(), "%s", kProgressPrefix.data());
+    PayloadBuffer payload{};
+    ReplyBuffer reply{};
 
-    std::array<std::uint8_t, kPayloadBufferBytes> payload{};
-    std::array<std::uint8_t, kMinReplyBuffer> reply{};
-
-    Put24(payload.data(), size);
-    if (SendFrame(std::span(payload).first(3), CMD_APP_SIZE) != 0) {
-        file.reset();
-        SetStatus(owner, "Send failed!");
+    if (!AnnounceSize(payload, size)) {
+        EndTransfer(owner, file, DownloadOutcome::kSendFailed);
         return;
     }
-
-    payload.fill(0);
-    for (const std::uint8_t expected : {std::uint8_t{0x02}, std::uint8_t{'Z'}}) {
-        const std::uint8_t r = RecvFrame(owner, payload, kReadyReplyBytes, kReplyTimeoutMs);
-        if (r == ERR_STOPPED) {
-            ReportStop(owner);
-            return;
-        }
-        if (r != ERR_OK || payload[kReplyPayload] != expected) {
-            file.reset();
-            SetStatus(owner, "Receive failed!");
-            return;
-        }
+    if (const std::optional<DownloadOutcome> failure = AwaitReadiness(owner, payload)) {
+        EndTransfer(owner, file, *failure);
+        return;
     }
 
     std::fseek(file.get(), 0, SEEK_SET);
     std::uint32_t offset = 0;
+    owner->ProgressMade({offset, size, 0});
     while (offset < size) {
         const std::uint32_t percent = offset * 100U / size;
-        std::snprintf(progress.data() + kProgressPrefix, progress.size() - kProgressPrefix, "%d%%",
-                      static_cast<int>(percent));
-        SetStatus(owner, progress.data());
+        std::snprintf(progressText.data() + kProgressPrefix.size(), progressText.size() - kProgressPrefix.size(),
+                      "%d%%", static_cast<int>(percent));
+        SetStatus(owner, progressText.data());
 
         const std::uint32_t want = std::min(kChunkBytes, size - offset);
         const std::size_t count = std::fread(payload.data() + kChunkHeaderBytes, 1, want, file.get());
@@ -130,37 +215,14 @@ void DownloadApp(IDownloadOwner* owner) {
         payload[4] = 0x00;
         const auto frame = std::span(payload).first(count + kChunkHeaderBytes);
 
-        std::uint8_t r = ERR_OK;
-        bool acknowledged = false;
-        for (int sends = 0; sends < kChunkSends && !acknowledged; ++sends) {
-            SendFrame(frame, CMD_APP_DATA);
-            plat::ActiveClock().Sleep(kChunkPauseMs);
-            r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
-            if (r == ERR_OK && reply[kReplyPayload] == 'E') {
-                r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
-                acknowledged = r == ERR_OK && reply[kReplyPayload] == 'L';
-            }
-            if (r == ERR_STOPPED) {
-                ReportStop(owner);
-                return;
-            }
-        }
-        if (!acknowledged) {
-            file.reset();
-            SetStatus(owner, r == ERR_RX_TIMEOUT ? "Receive timeout!" : "Receive failed!");
+        if (const std::optional<DownloadOutcome> failure = SendChunk(owner, frame, {offset, size, 0}, reply)) {
+            EndTransfer(owner, file, *failure);
             return;
         }
         offset += static_cast<std::uint32_t>(count);
+        owner->ProgressMade({offset, size, 0});
     }
 
     file.reset();
-    const std::uint8_t r = RecvFrame(owner, reply, kFinalReplyBytes, kFinalTimeoutMs);
-    if (r == ERR_OK && reply[kReplyPayload] == 'Z' && reply[kReplyPayload + 1] == 'E' &&
-        reply[kReplyPayload + 2] == 'L') {
-        SetStatus(owner, "APP DownLoad Success !");
-    } else if (r == ERR_STOPPED) {
-        SetStatus(owner, "User Stop!");
-    } else {
-        SetStatus(owner, "APP DownLoad Fail !");
-    }
+    AwaitConfirmation(owner, reply);
 }

@@ -4,6 +4,7 @@
 
 #include "job_flags.h"
 #include "platform/clock.h"
+#include "platform/open_failure.h"
 #include "result_codes.h"
 
 plat::PortHandle g_hComm = plat::kInvalidPort;
@@ -13,6 +14,8 @@ namespace {
 // A port that fails every read would raise the same message box for each of
 // up to 151 reads; one box per job is enough, so the flag is reset on open.
 bool s_readFailureReported = false;
+
+plat::PortError s_openError;
 
 template <typename Step>
 bool Retry(Step step) {
@@ -32,10 +35,13 @@ int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::u
 
     g_hComm = port.Create(name);
     if (g_hComm == plat::kInvalidPort) {
+        s_openError = plat::DescribeOpenFailure(name);
         return 0;
     }
+    s_openError = {};
 
-    auto failureExit = [&port] {
+    auto failureExit = [&port, name] {
+        s_openError = plat::DescribeOpenFailure(name);
         port.Close(g_hComm);
         g_hComm = plat::kInvalidPort;
         return 0;
@@ -96,6 +102,8 @@ std::uint8_t OpenPort(int portNumber, std::uint32_t baud) {
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
     return OpenPortByName(name, baud);
 }
+
+const plat::PortError& LastOpenError() { return s_openError; }
 
 void ClosePort() {
     if (g_hComm != plat::kInvalidPort) {

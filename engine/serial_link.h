@@ -4,6 +4,7 @@
 #include <span>
 
 #include "download_owner.h"
+#include "platform/port_error.h"
 #include "platform/serial_port.h"
 
 // The one serial port of the process, used only by the download worker.
@@ -32,6 +33,9 @@ std::uint8_t OpenPort(int portNumber, std::uint32_t baud);
 
 // Opens a device named by path (or COM name): 0 when open, 0xFF otherwise.
 std::uint8_t OpenPortByName(const char* name, std::uint32_t baud);
+
+// Why the last OpenComm failed; kind kNone after one that succeeded.
+const plat::PortError& LastOpenError();
 
 // Safe to call with no port open.
 void ClosePort();

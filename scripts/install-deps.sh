@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          qt6-base-dev fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick
+          qt6-base-dev nlohmann-json3-dev fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick
           help2man dpkg-dev file lintian desktop-file-utils man-db)
 windows=0
 for arg in "$@"; do

@@ -8,7 +8,9 @@
 #   3. pelmora-cli.exe --port COM5 against the virtual device pelmora-loader,
 #      with an image whose name is Chinese, and compares the image the device
 #      received with the one sent;
-#   4. pelmora-cli.exe on a COM port that does not exist;
+#   4. pelmora-cli.exe on a COM port that does not exist (with the cause on
+#      standard error), --version, a bad option, --list-ports with the device
+#      on COM5, and a --json download whose JSON Lines are parsed and checked;
 #   5. Pelmora.exe on a virtual screen (Xvfb), driven from outside by
 #      gui_driver.exe as UI automation drives a program: COM5, the path,
 #      "Application", Run, until "APP DownLoad Success !" (the image's name is
@@ -226,12 +228,70 @@ else
 fi
 
 # --- pelmora-cli.exe on a COM port with nothing behind it ---------------------------------
-run_windows cli-absent "$build/cli/pelmora-cli.exe" --port COM17 image.bin
-if grep -qx 'Open serial port fail!' "$work/cli-absent.out"; then
-  echo "windows-test: ok   cli-absent: pelmora-cli.exe --port COM17 reports \"Open serial port fail!\"" \
-       "(exit status $(cat "$work/cli-absent.status"))"
-else
+run_windows cli-absent "$build/cli/pelmora-cli.exe" --port COM17 "$cli_image"
+if ! grep -qx 'Open serial port fail!' "$work/cli-absent.out"; then
   report_failure cli-absent "no \"Open serial port fail!\" line"
+elif ! grep -qF 'pelmora-cli: \\.\COM17: no such device' "$work/cli-absent.err"; then
+  report_failure cli-absent "no cause \"pelmora-cli: \\\\.\\COM17: no such device\" on standard error"
+else
+  echo "windows-test: ok   cli-absent: pelmora-cli.exe --port COM17 reports \"Open serial port fail!\"" \
+       "and \"$(grep -F 'pelmora-cli:' "$work/cli-absent.err" | tr -d '\r')\" (exit status $(cat "$work/cli-absent.status"))"
+fi
+
+# --- pelmora-cli.exe: version, a bad option -------------------------------------------------
+run_windows cli-version "$build/cli/pelmora-cli.exe" --version
+if grep -qx 'pelmora-cli [0-9.]*' "$work/cli-version.out"; then
+  echo "windows-test: ok   cli-version: $(cat "$work/cli-version.out")"
+else
+  report_failure cli-version "no \"pelmora-cli VERSION\" line"
+fi
+run_windows cli-bad-option "$build/cli/pelmora-cli.exe" --bogus "$cli_image"
+if grep -qF "pelmora-cli: unknown option '--bogus'" "$work/cli-bad-option.err" &&
+   grep -qF "Try 'pelmora-cli --help'." "$work/cli-bad-option.err" && [ ! -s "$work/cli-bad-option.out" ]; then
+  echo "windows-test: ok   cli-bad-option: --bogus gets one line and the hint on standard error" \
+       "(exit status $(cat "$work/cli-bad-option.status"))"
+else
+  report_failure cli-bad-option "no \"unknown option '--bogus'\" with the hint on standard error alone"
+fi
+
+# --- pelmora-cli.exe: the port list and a JSON Lines download on COM5 ----------------------
+t=$(now)
+rm -f "$work/received.bin" "$WINEPREFIX/dosdevices/com5"
+"$loader" --once --out "$work/received.bin" --link "$WINEPREFIX/dosdevices/com5" \
+  >"$work/loader-json.out" 2>"$work/loader-json.err" &
+loader_pid=$!
+pids+=("$loader_pid")
+if await "$WINEPREFIX/dosdevices/com5"; then
+  run_windows cli-list "$build/cli/pelmora-cli.exe" --list-ports
+  if grep -q '^COM5 \\\\\.\\COM5' "$work/cli-list.out"; then
+    echo "windows-test: ok   cli-list: --list-ports shows $(grep '^COM5 ' "$work/cli-list.out")"
+  else
+    report_failure cli-list "COM5 is not in the list"
+  fi
+  run_windows cli-json "$build/cli/pelmora-cli.exe" --json --port=COM5 "$cli_image"
+  for _ in $(seq 50); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || true
+  if ! json_check=$(python3 - "$work/cli-json.out" "$(stat -c %s "$work/$cli_image")" <<'PY'
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+start, end = events[0], events[-1]
+assert start["event"] == "start" and start["port"] == "COM5" and start["size"] == int(sys.argv[2]), start
+assert end == {**end, "event": "end", "outcome": "success", "exit": 0, "bytes": int(sys.argv[2])}, end
+statuses = [e["text"] for e in events if e["event"] == "status"]
+assert statuses[-1] == "APP DownLoad Success !", statuses
+print(f"{len(events)} events, end {json.dumps(end)}")
+PY
+  ); then
+    report_failure cli-json "the JSON Lines are not those of a success"
+  elif ! cmp -s "$work/$cli_image" "$work/received.bin"; then
+    report_failure cli-json "the device received an image that differs from the one sent"
+  else
+    echo "windows-test: ok   cli-json: --json --port=COM5: $json_check; the device's copy is identical; $(since "$t") under Wine"
+  fi
+else
+  echo "windows-test: FAIL cli-json: the virtual device did not come up"; cat "$work/loader-json.out" "$work/loader-json.err"
+  failures=$((failures + 1))
 fi
 
 # --- Pelmora.exe on a virtual screen, driven as UI automation does ------------------------
@@ -398,4 +458,4 @@ if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, the GUI download and closing during a download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, the GUI download and closing during a download under Wine)"

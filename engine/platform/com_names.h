@@ -11,11 +11,22 @@ namespace plat {
 // Anything else (a device path) gives nothing.
 std::optional<int> ParseComName(std::string_view name);
 
+// What the system knows about a USB serial adapter; empty where it is silent.
+struct UsbAttributes {
+    std::string byId;  // its name in /dev/serial/by-id
+    std::string vid;   // "0403"
+    std::string pid;   // "6001"
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+};
+
 // What "COMn" means on this machine, as the front ends show it.
 struct ComPortInfo {
     std::string comName;      // "COM3"
     std::string device;       // "/dev/ttyUSB0", or empty when nothing answers to it
-    std::string description;  // "USB serial adapter (FT232R USB UART)", ...
+    std::string description;  // "USB serial adapter (FT232R USB UART)", a friendly name, ...
+    UsbAttributes usb;
 };
 
 // The device a COM number opens, if one is present now.

@@ -5,8 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,32 @@ protected:
         return std::make_unique<ChildProcess>(args, std::vector<std::string>{"PELMORA_PORTS=" + Ports().string()});
     }
 
+    // The line that says what COM7 opens.
+    std::string PortLine() const { return "COM7 is " + loader_->Path() + " (linked in " + Ports().string() + ")\n"; }
+
+    // Standard error without the line that says what COM7 opens.
+    std::string ErrorsBesidesPortLine(const ChildProcess& cli) const {
+        std::string text = cli.Stderr();
+        if (loader_ && text.starts_with(PortLine())) {
+            text.erase(0, PortLine().size());
+        }
+        return text;
+    }
+
+    // Waits until the loader has logged what it got; true when the host sent it nothing.
+    bool DeviceGotNothing() {
+        loader_.reset();
+        return loaderLog_.find("host>") == std::string::npos;
+    }
+
+    static std::vector<nlohmann::json> JsonLines(const std::string& text) {
+        std::vector<nlohmann::json> events;
+        for (const std::string& line : Lines(text)) {
+            events.push_back(nlohmann::json::parse(line));
+        }
+        return events;
+    }
+
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;
         std::size_t start = 0;
@@ -51,6 +81,7 @@ protected:
 
     TempDir dir_;
     std::unique_ptr<LoaderDevice> loader_;
+    std::string loaderLog_;
 };
 
 TEST_F(CliDownload, ImageReachesTheDeviceByteForByteThroughItsComName) {
@@ -62,7 +93,7 @@ TEST_F(CliDownload, ImageReachesTheDeviceByteForByteThroughItsComName) {
     const std::vector<std::string> expected = {"connecting...",     "Hand shack success !", "Application...0%",
                                                "Application...40%", "Application...81%",    "APP DownLoad Success !"};
     EXPECT_EQ(Lines(cli->Stdout()), expected);
-    EXPECT_EQ(cli->Stderr(), "");
+    EXPECT_EQ(cli->Stderr(), PortLine());
     EXPECT_EQ(FileContents(Received()), FileContents(image));
 }
 
@@ -86,7 +117,6 @@ struct FailureCase {
 TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
     const FailureCase cases[] = {
         {"loader answers E X", {"--wrong-answer"}, 100, 4, "Hand shack fail !", ""},
-        {"empty image", {}, 0, 7, "Hand shack success !", "File size error!\n"},
         {"readiness replies corrupt", {"--bad-crc"}, 100, 9, "Receive failed!", ""},
         {"chunk answered E X four times", {"--ack-ex", "4"}, 100, 9, "Receive failed!", ""},
         {"chunk answered E X three times", {"--ack-ex", "3"}, 100, 0, "APP DownLoad Success !", ""},
@@ -106,57 +136,277 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
         const std::vector<std::string> lines = Lines(cli->Stdout());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.lastStatus);
-        EXPECT_EQ(cli->Stderr(), c.messageBox);
+        EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
         loader_.reset();
     }
 }
 
-TEST_F(CliDownload, FileAndPortErrorsNeedNoDevice) {
-    const fs::path image = MakeImage(10);
-    auto noPort = StartCli({"--port", "COM9", image.string()});
-    EXPECT_EQ(noPort->Wait(5000), 3);
-    EXPECT_EQ(Lines(noPort->Stdout()), std::vector<std::string>{"Open serial port fail!"});
+struct BadImageCase {
+    const char* name;
+    std::function<fs::path(const TempDir&)> make;
+    int exitStatus;
+    const char* message;
+    const char* reason;
+};
 
-    StartLoader();
-    auto noFile = StartCli({"--port", "COM7", (dir_.Path() / "missing.bin").string()});
-    EXPECT_EQ(noFile->Wait(5000), 6);
-    EXPECT_EQ(noFile->Stderr(), "Can't open file!\n");
-    EXPECT_EQ(Lines(noFile->Stdout()).back(), "Hand shack success !");
-
-    auto badArgs = StartCli({"--baud", "fast", image.string()});
-    EXPECT_EQ(badArgs->Wait(5000), 2);
-    EXPECT_NE(badArgs->Stderr().find("Usage: pelmora-cli"), std::string::npos);
-}
-
-TEST_F(CliDownload, InterruptStopsTheTransferAndReleasesThePort) {
-    const fs::path image = MakeImage(64 * 1024);
-    const std::string device = StartLoader({"--baud", "9600"});
-    auto cli = StartCli({"--port", "COM7", image.string()});
-    // Wait until chunks are flowing, then press Ctrl-C.
-    for (int i = 0; i < 1000 && cli->Stdout().find("Application...") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The image is checked first, so a bad one never wakes the device.
+TEST_F(CliDownload, BadImageEndsBeforeAnyByteReachesTheDevice) {
+    const BadImageCase cases[] = {
+        {"missing", [](const TempDir& d) { return d.Path() / "missing.bin"; }, 6, "Can't open file!",
+         "No such file or directory"},
+        {"folder", [](const TempDir& d) { return d.Path() / "ports"; }, 6, "Can't open file!", "a folder"},
+        {"empty", [](const TempDir& d) { return d.WriteFile("empty.bin", {}); }, 7, "File size error!",
+         "the file is empty"},
+        {"16 MiB", [](const TempDir& d) { return d.SparseFile("big.bin", 16U << 20); }, 7, "File size error!",
+         "16777216 bytes; the device takes at most 16777215"},
+    };
+    for (const BadImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartLoader({"--trace"});
+        const fs::path image = c.make(dir_);
+        auto cli = StartCli({"--port", "COM7", image.string()});
+        EXPECT_EQ(cli->Wait(5000), c.exitStatus);
+        EXPECT_EQ(cli->Stdout(), "");
+        const std::vector<std::string> errors = Lines(cli->Stderr());
+        ASSERT_EQ(errors.size(), 2U) << cli->Stderr();
+        EXPECT_EQ(errors[0].find("pelmora-cli: " + image.string() + ": " + c.reason), 0U) << errors[0];
+        EXPECT_EQ(errors[1], c.message);
+        loaderLog_ = loader_->Process().Stderr();
+        EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
     }
-    cli->Signal(SIGINT);
-    EXPECT_EQ(cli->Wait(5000), 5) << cli->Stdout();
-    EXPECT_EQ(Lines(cli->Stdout()).back(), "User Stop!");
-
-    // Closed means another program can take the port at once.
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
 }
 
-TEST_F(CliDownload, BusyPortIsRefused) {
+struct OpenFailureCase {
+    const char* name;
+    std::function<std::string()> port;
+    const char* cause;
+};
+
+// After "Open serial port fail!", the device tried and the reason in words.
+TEST_F(CliDownload, OpenFailureSaysWhichDeviceAndWhy) {
     const fs::path image = MakeImage(10);
     const std::string device = StartLoader();
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    auto cli = StartCli({"--port", "COM7", image.string()});
-    EXPECT_EQ(cli->Wait(5000), 3);
+    const std::string portsFolder = Ports().string();
+    // A link whose device is gone, as a dead emulator leaves it.
+    fs::create_symlink("/dev/pts/999999", Ports() / "COM9");
+    // Another program holding COM7's device.
+    const int holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const OpenFailureCase cases[] = {
+        {"COM name with no device", [] { return std::string("COM9"); }, "pelmora-cli: COM9: no such device"},
+        {"device path that does not exist", [] { return std::string("/dev/ttyUSB97"); },
+         "pelmora-cli: /dev/ttyUSB97: no such device"},
+        {"device another program holds", [] { return std::string("COM7"); }, nullptr},
+    };
+    for (const OpenFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cli = StartCli({"--port", c.port(), image.string()});
+        EXPECT_EQ(cli->Wait(5000), 3);
+        EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"Open serial port fail!"});
+        const std::string expected =
+            c.cause != nullptr ? std::string(c.cause) : "pelmora-cli: " + device + ": in use by another program";
+        EXPECT_NE(cli->Stderr().find(expected + "\n"), std::string::npos) << cli->Stderr();
+    }
+    ::close(holder);
+}
+
+// Root opens any device, so the refusal is seen by an ordinary user.
+TEST_F(CliDownload, PermissionDeniedNamesTheDialoutGroup) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "setpriv is needed to run as another user";
+    }
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path image = MakeImage(10);
+    fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string device = StartLoader();
+    fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write);
+    ChildProcess cli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELMORA_CLI, "--port",
+                      device, image.string()});
+    EXPECT_EQ(cli.Wait(5000), 3) << cli.Stderr();
+    EXPECT_EQ(Lines(cli.Stdout()), std::vector<std::string>{"Open serial port fail!"});
+    EXPECT_NE(cli.Stderr().find("pelmora-cli: " + device + ": permission denied"), std::string::npos) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("'dialout' group"), std::string::npos);
+}
+
+TEST_F(CliDownload, ListPortsShowsTheLinksInThePortFolder) {
+    const std::string device = StartLoader();
+    fs::create_symlink("/dev/pts/999999", Ports() / "COM9");
+    auto plain = StartCli({"--list-ports"});
+    ASSERT_EQ(plain->Wait(5000), 0) << plain->Stderr();
+    const std::vector<std::string> lines = Lines(plain->Stdout());
+    const std::string com7 = "COM7 " + device + " about=\"linked in " + Ports().string() + "\"";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), com7), lines.end()) << plain->Stdout();
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("COM9 ")) << "a link to a missing device is not a port: " << line;
+    }
+
+    auto json = StartCli({"-l", "--json"});
+    ASSERT_EQ(json->Wait(5000), 0);
+    bool found = false;
+    for (const nlohmann::json& port : JsonLines(json->Stdout())) {
+        EXPECT_EQ(port["event"], "port");
+        if (port["port"] == "COM7") {
+            found = true;
+            EXPECT_EQ(port["device"], device);
+            EXPECT_EQ(port["usb"], "");
+        }
+    }
+    EXPECT_TRUE(found) << json->Stdout();
+}
+
+TEST_F(CliDownload, JsonLinesOfASuccess) {
+    const std::vector<std::uint8_t> hello{'H', 'E', 'L', 'L', 'O'};
+    const fs::path image = dir_.WriteFile("hello.bin", hello);
+    const std::string device = StartLoader();
+    auto cli = StartCli({"--json", "-p", "COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 0) << cli->Stderr();
+    const std::vector<nlohmann::json> events = JsonLines(cli->Stdout());
+    ASSERT_GE(events.size(), 3U) << cli->Stdout();
+
+    const nlohmann::json& start = events.front();
+    EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(start["port"], "COM7");
+    EXPECT_EQ(start["device"], device);
+    EXPECT_EQ(start["baud"], 115200);
+    EXPECT_EQ(start["image"], image.string());
+    EXPECT_EQ(start["size"], 5);
+    EXPECT_EQ(start["sha256"], "3733cd977ff8eb18b987357e22ced99f46097f31ecb239e878ae63760e83e4d5");
+
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+    for (const nlohmann::json& event : events) {
+        if (event["event"] == "status") {
+            statuses.push_back(event["text"]);
+        } else if (event["event"] == "progress") {
+            EXPECT_EQ(event["total"], 5);
+            progress.push_back(event["bytes"]);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"connecting...", "Hand shack success !", "Application...0%",
+                                                  "APP DownLoad Success !"}));
+    EXPECT_EQ(progress, (std::vector<int>{0, 5}));
+
+    const nlohmann::json& end = events.back();
+    EXPECT_EQ(end["event"], "end");
+    EXPECT_EQ(end["outcome"], "success");
+    EXPECT_EQ(end["text"], "APP DownLoad Success !");
+    EXPECT_EQ(end["exit"], 0);
+    EXPECT_EQ(end["bytes"], 5);
+    EXPECT_GT(end["seconds"].get<double>(), 0.0);
+}
+
+// Both directions, stamped, on standard error; standard output keeps only the status texts.
+TEST_F(CliDownload, TraceShowsBothDirections) {
+    const std::vector<std::uint8_t> hello{'H', 'E', 'L', 'L', 'O'};
+    const fs::path image = dir_.WriteFile("hello.bin", hello);
+    StartLoader();
+    auto cli = StartCli({"-v", "-p", "COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 0) << cli->Stderr();
+    EXPECT_EQ(Lines(cli->Stdout()).back(), "APP DownLoad Success !");
+    // Each direction's bytes in order, however the reads and writes split them.
+    std::string sent;
+    std::string received;
+    for (const std::string& line : Lines(cli->Stderr())) {
+        // "   0.012 > 5A": seconds, direction, bytes.
+        const std::size_t mark = line.find_first_of("<>");
+        if (mark == std::string::npos || mark < 2 || line[mark - 1] != ' ' || std::isdigit(line[mark - 2]) == 0) {
+            continue;
+        }
+        (line[mark] == '>' ? sent : received) += line.substr(mark + 1);
+    }
+    EXPECT_TRUE(sent.starts_with(" 5A 02 B2 00 00 03 00 00 05 59 EE 02 B2 02 00 0A 00 00 00 00 00 48 45 4C 4C 4F"))
+        << cli->Stderr();
+    EXPECT_TRUE(received.starts_with(" 45 4C 02 00 00 00 01 02")) << cli->Stderr();
+}
+
+TEST_F(CliDownload, JsonLinesOfAFailure) {
+    const fs::path image = MakeImage(100);
+    StartLoader({"--wrong-answer"});
+    auto cli = StartCli({"--json", "--port=COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 4) << cli->Stderr();
+    const std::vector<nlohmann::json> events = JsonLines(cli->Stdout());
+    ASSERT_EQ(events.size(), 4U) << cli->Stdout();
+    EXPECT_EQ(events[0]["event"], "start");
+    EXPECT_EQ(events[1]["text"], "connecting...");
+    EXPECT_EQ(events[2]["text"], "Hand shack fail !");
+    EXPECT_EQ(events[3],
+              nlohmann::json::parse(R"({"event":"end","outcome":"handshake_failed","text":"Hand shack fail !",)"
+                                    R"("exit":4,"bytes":0,"seconds":)" +
+                                    events[3]["seconds"].dump() + "}"));
+}
+
+TEST_F(CliDownload, WaitTakesADeviceThatAppearsLate) {
+    const fs::path image = MakeImage(5000);
+    auto cli = StartCli({"--wait", "20", "-p", "COM7", image.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    StartLoader();
+    ASSERT_EQ(cli->Wait(30000), 0) << cli->Stdout() << cli->Stderr();
+    EXPECT_EQ(Lines(cli->Stdout()),
+              (std::vector<std::string>{"connecting...", "Hand shack success !", "Application...0%",
+                                        "Application...81%", "APP DownLoad Success !"}));
+    EXPECT_NE(cli->Stderr().find(PortLine()), std::string::npos) << cli->Stderr();
+    EXPECT_EQ(FileContents(Received()), FileContents(image));
+}
+
+// A device that is there but answers only later: the handshake is repeated.
+TEST_F(CliDownload, WaitRepeatsTheHandshakeUntilTheDeviceAnswers) {
+    const fs::path image = MakeImage(100);
+    StartLoader({"--no-answer"});
+    auto cli = StartCli({"--wait", "30", "-p", "COM7", image.string()});
+    // One whole handshake of 151 attempts goes unanswered, then a device that answers takes the port's place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    loader_.reset();
+    StartLoader();
+    ASSERT_EQ(cli->Wait(30000), 0) << cli->Stdout() << cli->Stderr();
+    const std::vector<std::string> lines = Lines(cli->Stdout());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Hand shack fail !"), 0) << cli->Stdout();
+    EXPECT_EQ(lines.back(), "APP DownLoad Success !");
+    EXPECT_EQ(FileContents(Received()), FileContents(image));
+}
+
+TEST_F(CliDownload, WaitEndsWithTheLastFailureWhenNothingTurnsUp) {
+    const fs::path image = MakeImage(100);
+    const auto started = std::chrono::steady_clock::now();
+    auto cli = StartCli({"-w", "1", "-p", "COM7", image.string()});
+    EXPECT_EQ(cli->Wait(10000), 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"Open serial port fail!"});
-    ::close(fd);
+    EXPECT_NE(cli->Stderr().find("pelmora-cli: COM7: no such device\n"), std::string::npos) << cli->Stderr();
+}
+
+TEST_F(CliDownload, CtrlCWhileWaitingStopsAtOnce) {
+    const fs::path image = MakeImage(100);
+    auto cli = StartCli({"-w", "60", "-p", "COM7", image.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    cli->Signal(SIGINT);
+    EXPECT_EQ(cli->Wait(5000), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+    EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"User Stop!"});
+}
+
+TEST_F(CliDownload, InterruptTerminateAndHangUpStopTheTransferAndReleaseThePort) {
+    const fs::path image = MakeImage(64 * 1024);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        const std::string device = StartLoader({"--baud", "9600"});
+        auto cli = StartCli({"--port", "COM7", image.string()});
+        // Wait until chunks are flowing, then stop.
+        for (int i = 0; i < 1000 && cli->Stdout().find("Application...") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        cli->Signal(signo);
+        EXPECT_EQ(cli->Wait(5000), 5) << cli->Stdout();
+        EXPECT_EQ(Lines(cli->Stdout()).back(), "User Stop!");
+
+        // Closed means another program can take the port at once.
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+        loader_.reset();
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "download_outcome.h"
+#include "exit_status.h"
+#include "pelmora_version.h"
 
 namespace {
 
@@ -14,90 +17,146 @@ std::optional<CliOptions> Parse(std::vector<const char*> args, std::string& erro
     return ParseOptions(std::span<const char* const>(args.data(), args.size()), error);
 }
 
-TEST(CliOptions, DefaultsAreCom1At115200) {
-    std::string error;
-    const auto options = Parse({"image.bin"}, error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->comNumber, 1);
-    EXPECT_TRUE(options->devicePath.empty());
-    EXPECT_EQ(options->baud, 115200U);
-    EXPECT_EQ(options->image, "image.bin");
-}
-
-struct PortCase {
-    const char* arg;
-    int comNumber;
-    const char* devicePath;
+// The options a line of arguments should give, written as the differences
+// from the defaults.
+struct AcceptedCase {
+    std::vector<const char*> args;
+    int comNumber = 1;
+    const char* devicePath = "";
+    std::uint32_t baud = 115200;
+    const char* image = "x.bin";
+    std::optional<std::uint32_t> wait = std::nullopt;
+    bool json = false;
+    bool quiet = false;
+    bool trace = false;
+    bool listPorts = false;
+    bool help = false;
+    bool version = false;
 };
 
-TEST(CliOptions, PortTakesComNamesAndDevicePaths) {
-    const PortCase cases[] = {
-        {"COM3", 3, ""},
-        {"com12", 12, ""},
-        {"\\\\.\\COM20", 20, ""},
-        {"/dev/ttyUSB0", 1, "/dev/ttyUSB0"},
-        {"/dev/pts/7", 1, "/dev/pts/7"},
-        {"COM0", 1, "COM0"},  // not a COM name, so taken as a path that will not open
+TEST(CliOptions, AcceptedArgumentLines) {
+    const AcceptedCase cases[] = {
+        {.args = {"x.bin"}},
+        {.args = {"--port", "COM3", "x.bin"}, .comNumber = 3},
+        {.args = {"-p", "com12", "x.bin"}, .comNumber = 12},
+        {.args = {"--port=\\\\.\\COM20", "x.bin"}, .comNumber = 20},
+        {.args = {"-pCOM4", "x.bin"}, .comNumber = 4},
+        {.args = {"--port", "/dev/ttyUSB0", "x.bin"}, .devicePath = "/dev/ttyUSB0"},
+        // Not a COM name, so a path that will not open.
+        {.args = {"-p", "COM0", "x.bin"}, .devicePath = "COM0"},
+        {.args = {"-p", "/dev/ttyACM0", "-p", "COM2", "x.bin"}, .comNumber = 2},
+        {.args = {"--baud", "230400", "x.bin"}, .baud = 230400},
+        {.args = {"-b", "9600", "x.bin"}, .baud = 9600},
+        {.args = {"--baud=250000", "x.bin"}, .baud = 250000},
+        // Options may follow the image; "--" lets an image start with a dash.
+        {.args = {"x.bin", "-b", "9600"}, .baud = 9600},
+        {.args = {"-b", "9600", "--", "-image.bin"}, .baud = 9600, .image = "-image.bin"},
+        {.args = {"--wait", "30", "x.bin"}, .wait = 30},
+        {.args = {"-w0", "x.bin"}, .wait = 0},
+        {.args = {"--json", "-q", "-v", "x.bin"}, .json = true, .quiet = true, .trace = true},
+        {.args = {"-qv", "x.bin"}, .quiet = true, .trace = true},
+        {.args = {"--quiet", "--trace", "x.bin"}, .quiet = true, .trace = true},
+        {.args = {"--list-ports"}, .image = "", .listPorts = true},
+        {.args = {"-l", "--json"}, .image = "", .json = true, .listPorts = true},
+        {.args = {"-h"}, .image = "", .help = true},
+        {.args = {"--help", "x.bin"}, .help = true},
+        {.args = {"-V"}, .image = "", .version = true},
+        {.args = {"--version"}, .image = "", .version = true},
+        // A unique abbreviation of a long option, as GNU programs take it.
+        {.args = {"--bau", "9600", "x.bin"}, .baud = 9600},
     };
-    for (const PortCase& c : cases) {
+    for (const AcceptedCase& c : cases) {
+        std::string line;
+        for (const char* arg : c.args) {
+            line += std::string(arg) + " ";
+        }
+        SCOPED_TRACE(line);
         std::string error;
-        const auto options = Parse({"--port", c.arg, "x.bin"}, error);
-        ASSERT_TRUE(options) << c.arg << ": " << error;
-        EXPECT_EQ(options->comNumber, c.comNumber) << c.arg;
-        EXPECT_EQ(options->devicePath, c.devicePath) << c.arg;
+        const std::optional<CliOptions> options = Parse(c.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->comNumber, c.comNumber);
+        EXPECT_EQ(options->devicePath, c.devicePath);
+        EXPECT_EQ(options->baud, c.baud);
+        EXPECT_EQ(options->image, c.image);
+        EXPECT_EQ(options->waitSeconds, c.wait);
+        EXPECT_EQ(options->json, c.json);
+        EXPECT_EQ(options->quiet, c.quiet);
+        EXPECT_EQ(options->trace, c.trace);
+        EXPECT_EQ(options->listPorts, c.listPorts);
+        EXPECT_EQ(options->help, c.help);
+        EXPECT_EQ(options->version, c.version);
     }
 }
 
-TEST(CliOptions, BaudAcceptsAnyPositiveNumber) {
-    std::string error;
-    const auto options = Parse({"--baud", "230400", "x.bin"}, error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->baud, 230400U);
-}
+struct RefusedCase {
+    std::vector<const char*> args;
+    const char* error;  // the one line that says what is wrong
+};
 
-TEST(CliOptions, MistakesAreRefusedWithAReason) {
-    const std::vector<std::vector<const char*>> cases = {
-        {},
-        {"--baud", "fast", "x.bin"},
-        {"--baud", "0", "x.bin"},
-        {"--baud", "-9600", "x.bin"},
-        {"--baud", "9600x", "x.bin"},
-        {"--port"},
-        {"--port", "", "x.bin"},
-        {"--speed", "9600", "x.bin"},
-        {"a.bin", "b.bin"},
+TEST(CliOptions, RefusedArgumentLinesSayWhatIsWrong) {
+    const RefusedCase cases[] = {
+        {{}, "no image given"},
+        {{"-q"}, "no image given"},
+        {{"--baud", "fast", "x.bin"}, "invalid line speed 'fast' for --baud: give bit/s as a positive whole number"},
+        {{"-b", "0", "x.bin"}, "invalid line speed '0' for -b: give bit/s as a positive whole number"},
+        {{"-b", "-9600", "x.bin"}, "invalid line speed '-9600' for -b: give bit/s as a positive whole number"},
+        {{"--baud=9600x", "x.bin"}, "invalid line speed '9600x' for --baud: give bit/s as a positive whole number"},
+        {{"--wait", "soon", "x.bin"}, "invalid time 'soon' for --wait: give whole seconds from 0 to 86400"},
+        {{"-w", "90000", "x.bin"}, "invalid time '90000' for -w: give whole seconds from 0 to 86400"},
+        {{"--port"}, "option '--port' needs a value"},
+        {{"x.bin", "-p"}, "option '-p' needs a value"},
+        {{"--port", "", "x.bin"}, "--port needs a COM name or a device path"},
+        {{"--port=", "x.bin"}, "--port needs a COM name or a device path"},
+        {{"--speed", "9600", "x.bin"}, "unknown option '--speed'"},
+        {{"-x", "x.bin"}, "unknown option '-x'"},
+        {{"-qz", "x.bin"}, "unknown option '-z'"},
+        {{"--json=yes", "x.bin"}, "option '--json' takes no value"},
+        {{"a.bin", "b.bin"}, "only one image can be loaded at a time ('a.bin', 'b.bin')"},
     };
-    for (const auto& args : cases) {
+    for (const RefusedCase& c : cases) {
+        std::string line;
+        for (const char* arg : c.args) {
+            line += std::string(arg) + " ";
+        }
+        SCOPED_TRACE(line);
         std::string error;
-        EXPECT_FALSE(Parse(args, error)) << (args.empty() ? "(no arguments)" : args.front());
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(Parse(c.args, error));
+        EXPECT_EQ(error, c.error);
     }
 }
 
-TEST(CliOptions, HelpNeedsNoImage) {
-    std::string error;
-    const auto options = Parse({"--help"}, error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_TRUE(options->help);
+TEST(CliOptions, VersionComesFromTheProjectVersion) {
+    EXPECT_EQ(VersionText(), std::string("pelmora-cli ") + PELMORA_VERSION);
+    EXPECT_EQ(VersionText(), "pelmora-cli 1.0.0.1");
 }
 
-TEST(CliOutcome, EveryFinalReportHasItsOwnExitStatus) {
-    const std::vector<std::pair<const char*, ExitStatus>> finals = {
-        {"APP DownLoad Success !", kExitSuccess},    {"Open serial port fail!", kExitOpenFailed},
-        {"Hand shack fail !", kExitHandshakeFailed}, {"User Stop!", kExitStopped},
-        {"Can't open file!", kExitCantOpenFile},     {"File size error!", kExitFileSize},
-        {"Send failed!", kExitSendFailed},           {"Receive failed!", kExitReceiveFailed},
-        {"Receive timeout!", kExitReceiveTimeout},   {"APP DownLoad Fail !", kExitDownloadFailed},
-    };
-    std::vector<int> seen;
-    for (const auto& [text, status] : finals) {
-        EXPECT_EQ(OutcomeOf(text), status) << text;
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), status), 0) << text << " shares its status";
-        seen.push_back(status);
+// Every outcome has an exit status of its own, and --help lists them all.
+TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
+    std::set<int> statuses{kExitUsage};
+    std::set<std::string_view> names;
+    for (const OutcomeInfo& info : OutcomeTable()) {
+        EXPECT_TRUE(statuses.insert(info.exitStatus).second) << info.text << " shares its exit status";
+        EXPECT_TRUE(names.insert(info.jsonName).second) << info.text << " shares its JSON name";
+        EXPECT_EQ(&InfoOf(info.outcome), &info);
+        bool listed = false;
+        std::istringstream table(ExitStatusTable());
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream words(line);
+            int status = -1;
+            std::string name;
+            words >> status >> name;
+            std::string text;
+            std::getline(words >> std::ws, text);
+            listed = listed || (status == info.exitStatus && name == info.jsonName && text.starts_with(info.text));
+        }
+        EXPECT_TRUE(listed) << info.text;
     }
-    for (const char* progress : {"connecting...", "Hand shack success !", "Application...37%",
-                                 "Failed to receive data!", "APP DownLoad Success"}) {
-        EXPECT_EQ(OutcomeOf(progress), kExitNoOutcome) << progress;
+    EXPECT_EQ(InfoOf(DownloadOutcome::kSuccess).exitStatus, 0);
+    EXPECT_NE(UsageText().find("Exit status, with the outcome's name in JSON:\n" + ExitStatusTable()),
+              std::string::npos);
+    for (const char* option : {"--port", "--baud", "--wait", "--list-ports", "--json", "--trace", "--quiet", "--help",
+                               "--version", "-p,", "-b,", "-w,", "-l,", "-v,", "-q,", "-h,", "-V,"}) {
+        EXPECT_NE(UsageText().find(option), std::string::npos) << option;
     }
 }
 

@@ -57,6 +57,30 @@ void EngineTest::RunJob(plat::Clock* transferClock) {
     FinishPort();
     device_.Join();
     ExpectEverythingClosed();
+    ExpectTypedReportsMatchTheTexts();
+}
+
+void EngineTest::ExpectTypedReportsMatchTheTexts() {
+    const std::vector<DownloadOutcome> outcomes = owner_.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1U) << "a job ends once";
+    const OutcomeInfo& info = InfoOf(outcomes.front());
+    if (info.messageBox) {
+        ASSERT_FALSE(owner_.Boxes().empty());
+        EXPECT_EQ(owner_.Boxes().back(), info.text);
+    } else {
+        EXPECT_EQ(owner_.LastStatus(), info.text);
+    }
+    std::uint32_t acknowledged = 0;
+    for (const DownloadProgress& p : owner_.Progress()) {
+        EXPECT_GE(p.acknowledged, acknowledged) << "progress never goes back";
+        EXPECT_LE(p.acknowledged + p.inFlight, p.total);
+        EXPECT_LE(p.inFlight, kChunkBytes);
+        acknowledged = p.acknowledged;
+    }
+    if (outcomes.front() == DownloadOutcome::kSuccess) {
+        ASSERT_FALSE(owner_.Progress().empty());
+        EXPECT_EQ(owner_.Progress().back().acknowledged, owner_.Progress().back().total);
+    }
 }
 
 void EngineTest::ExpectEverythingClosed() {

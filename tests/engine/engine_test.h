@@ -35,6 +35,10 @@ protected:
     // The port and the image are closed and no descriptor is left behind.
     void ExpectEverythingClosed();
 
+    // The job's one typed outcome is the one its last text
+    // stands for; progress only moves forward and never past the image.
+    void ExpectTypedReportsMatchTheTexts();
+
     PtyDevice device_;
     RecordingOwner owner_;
     TempDir dir_;

@@ -19,6 +19,26 @@ void RecordingOwner::ShowMessageBox(std::string_view text) {
     boxes_.emplace_back(text);
 }
 
+void RecordingOwner::JobEnded(DownloadOutcome outcome) {
+    const std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+}
+
+void RecordingOwner::ProgressMade(const DownloadProgress& progress) {
+    const std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+}
+
+std::vector<DownloadOutcome> RecordingOwner::Outcomes() const {
+    const std::lock_guard lock(mutex_);
+    return outcomes_;
+}
+
+std::vector<DownloadProgress> RecordingOwner::Progress() const {
+    const std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 std::string RecordingOwner::AppPath() {
     const std::lock_guard lock(mutex_);
     return path_;

@@ -15,6 +15,8 @@ public:
     void SetStatusText(std::string_view text) override;
     void ShowMessageBox(std::string_view text) override;
     std::string AppPath() override;
+    void JobEnded(DownloadOutcome outcome) override;
+    void ProgressMade(const DownloadProgress& progress) override;
 
     void SetPath(std::string path);
     // Runs on the worker's thread when the status line becomes `text`, as a
@@ -24,12 +26,16 @@ public:
     std::vector<std::string> Statuses() const;
     std::vector<std::string> Boxes() const;
     std::string LastStatus() const;
+    std::vector<DownloadOutcome> Outcomes() const;
+    std::vector<DownloadProgress> Progress() const;
 
 private:
     mutable std::mutex mutex_;
     std::string path_;
     std::vector<std::string> statuses_;
     std::vector<std::string> boxes_;
+    std::vector<DownloadOutcome> outcomes_;
+    std::vector<DownloadProgress> progress_;
     std::string trigger_;
     std::function<void()> action_;
 };

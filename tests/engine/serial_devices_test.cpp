@@ -83,4 +83,40 @@ TEST_F(SerialDevices, UsbAdapterIsDescribedByItsProduct) {
     EXPECT_EQ(devices[1].description, "USB serial adapter");
 }
 
+// sysfs as an FTDI adapter on a hub lays it out: the attributes live in the
+// USB device's folder, two levels above the tty; udev adds a by-id link.
+TEST_F(SerialDevices, UsbAttributesComeFromTheDeviceFolderAndByIdLinks) {
+    AddDevice("ttyUSB0");
+    AddDevice("ttyACM0");
+    const fs::path usb = dir_.Path() / "devices" / "usb1" / "1-1" / "1-1.2";
+    const fs::path node = usb / "1-1.2:1.0" / "ttyUSB0";
+    fs::create_directories(node);
+    const std::pair<const char*, const char*> attributes[] = {{"idVendor", "0403"},
+                                                              {"idProduct", "6001"},
+                                                              {"manufacturer", "FTDI"},
+                                                              {"product", "FT232R USB UART"},
+                                                              {"serial", "A10K3XYZ"}};
+    for (const auto& [file, value] : attributes) {
+        std::ofstream(usb / file) << value << "\n";
+    }
+    fs::create_directories(sys_ / "ttyUSB0");
+    fs::create_directory_symlink(node, sys_ / "ttyUSB0" / "device");
+    fs::create_directories(dev_ / "serial" / "by-id");
+    fs::create_symlink("../../ttyUSB0", dev_ / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    fs::create_symlink("../../ttyACM9", dev_ / "serial" / "by-id" / "usb-gone-if00");
+
+    const std::vector<plat::SerialDevice> devices = plat::ListSerialDevices(dev_, sys_);
+    ASSERT_EQ(devices.size(), 2U);
+    const plat::UsbAttributes& ftdi = devices[0].usb;
+    EXPECT_EQ(ftdi.byId, "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
+    EXPECT_EQ(ftdi.vid, "0403");
+    EXPECT_EQ(ftdi.pid, "6001");
+    EXPECT_EQ(ftdi.manufacturer, "FTDI");
+    EXPECT_EQ(ftdi.product, "FT232R USB UART");
+    EXPECT_EQ(ftdi.serial, "A10K3XYZ");
+    // Nothing in sysfs and no link of its own: every field stays empty.
+    const plat::UsbAttributes& acm = devices[1].usb;
+    EXPECT_EQ(acm.byId + acm.vid + acm.pid + acm.manufacturer + acm.product + acm.serial, "");
+}
+
 }  // namespace

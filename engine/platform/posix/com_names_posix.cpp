@@ -36,7 +36,12 @@ std::optional<ComPortInfo> LinkedPort(int number) {
     if (ec || !fs::is_symlink(fs::symlink_status(link, ec))) {
         return std::nullopt;
     }
-    return ComPortInfo{comName, target.string(), "linked in " + PortFolder().string()};
+    // A link to a real adapter says what the adapter is.
+    UsbAttributes usb;
+    if (target.parent_path() == "/dev") {
+        usb = DescribeTty("/dev", "/sys/class/tty", target.filename().string());
+    }
+    return ComPortInfo{comName, target.string(), "linked in " + PortFolder().string(), std::move(usb)};
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ std::optional<ComPortInfo> ResolveComPort(int number) {
         return std::nullopt;
     }
     const SerialDevice& device = devices[static_cast<std::size_t>(number) - 1];
-    return ComPortInfo{"COM" + std::to_string(number), device.path, device.description};
+    return ComPortInfo{"COM" + std::to_string(number), device.path, device.description, device.usb};
 }
 
 std::vector<ComPortInfo> ListComPorts() {

@@ -46,19 +46,48 @@ bool IsRealUart(const fs::path& sysTty) {
     return !type.empty() && type != "0";
 }
 
-// The USB product name, found a few levels above the tty's device node.
-std::string UsbProduct(const fs::path& sysTty) {
+// The USB device's folder, a few levels above the tty's device node: the
+// first one that names a product or a vendor.
+fs::path UsbDeviceDir(const fs::path& sysTty) {
     std::error_code ec;
     fs::path dir = fs::canonical(sysTty / "device", ec);
     for (int level = 0; !ec && level < 4 && !dir.empty(); ++level, dir = dir.parent_path()) {
-        if (fs::exists(dir / "product", ec)) {
-            return ReadLine(dir / "product");
+        if (fs::exists(dir / "product", ec) || fs::exists(dir / "idVendor", ec)) {
+            return dir;
+        }
+    }
+    return {};
+}
+
+std::string ByIdName(const fs::path& devDir, const std::string& name) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(devDir / name, ec);
+    if (ec) {
+        return {};
+    }
+    for (const auto& entry : fs::directory_iterator(devDir / "serial" / "by-id", ec)) {
+        std::error_code linkEc;
+        if (fs::canonical(entry.path(), linkEc) == device && !linkEc) {
+            return entry.path().filename().string();
         }
     }
     return {};
 }
 
 }  // namespace
+
+UsbAttributes DescribeTty(const fs::path& devDir, const fs::path& sysTtyDir, const std::string& name) {
+    UsbAttributes usb;
+    usb.byId = ByIdName(devDir, name);
+    if (const fs::path dir = UsbDeviceDir(sysTtyDir / name); !dir.empty()) {
+        usb.vid = ReadLine(dir / "idVendor");
+        usb.pid = ReadLine(dir / "idProduct");
+        usb.manufacturer = ReadLine(dir / "manufacturer");
+        usb.product = ReadLine(dir / "product");
+        usb.serial = ReadLine(dir / "serial");
+    }
+    return usb;
+}
 
 std::vector<SerialDevice> ListSerialDevices(const fs::path& devDir, const fs::path& sysTtyDir) {
     std::vector<SerialDevice> devices;
@@ -75,11 +104,12 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& devDir, const fs::pa
         for (const auto& [n, name] : found) {
             const fs::path sys = sysTtyDir / name;
             if (family.usb) {
-                const std::string product = UsbProduct(sys);
-                devices.push_back({(devDir / name).string(),
-                                   product.empty() ? "USB serial adapter" : "USB serial adapter (" + product + ")"});
+                UsbAttributes usb = DescribeTty(devDir, sysTtyDir, name);
+                std::string description =
+                    usb.product.empty() ? "USB serial adapter" : "USB serial adapter (" + usb.product + ")";
+                devices.push_back({(devDir / name).string(), std::move(description), std::move(usb)});
             } else if (IsRealUart(sys)) {
-                devices.push_back({(devDir / name).string(), "on-board serial port"});
+                devices.push_back({(devDir / name).string(), "on-board serial port", {}});
             }
         }
     }

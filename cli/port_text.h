@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "platform/com_names.h"
+
+// "COM1 is /dev/ttyUSB0 (FT232R USB UART, serial A10K3XYZ)"
+std::string PortIdentity(const plat::ComPortInfo& port);
+
+// One line of --list-ports: COM name, device path, then what the system
+// knows, each as key=value ("by-id=", "usb=0403:6001", "manufacturer=",
+// "product=", "serial=", "about=").
+std::string PortListLine(const plat::ComPortInfo& port);
+
+// The same facts as one JSON object with "event":"port".
+std::string PortJsonLine(const plat::ComPortInfo& port);
