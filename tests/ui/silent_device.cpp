@@ -40,6 +40,12 @@ std::string SilentDevice::Received() {
     }
 }
 
+void SilentDevice::Send(std::string_view bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("the device could not answer");
+    }
+}
+
 bool SilentDevice::Released() const { return DeviceReleased(path_); }
 
 bool DeviceReleased(const std::string& path) {

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-// A device that never answers: a pseudo-terminal published as a COM name,
+// A device that answers only what a test makes it send: a pseudo-terminal published as a COM name,
 // whose device end only collects what the host sends. The host's side is
 // closed until the program opens it.
 class SilentDevice {
@@ -18,6 +19,8 @@ public:
 
     // The bytes the host has sent since the last call.
     std::string Received();
+    // Answers the host once, as a loader would.
+    void Send(std::string_view bytes);
 
     bool Released() const;
 
