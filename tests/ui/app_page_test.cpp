@@ -2,7 +2,11 @@
 // refusals, Run and Stop against a device that never answers, and the
 // mends (Run reads the boxes, browsing keeps the status line, the worker
 // keeps the path of its own Run, a refused Run leaves the running job's file).
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -256,6 +260,27 @@ private slots:
             ClickButton(dlg.m_appPage, IDC_BTN_STOP);
             QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("User Stop!"), kWait);
         });
+    }
+
+    // The toolkit's own dialog labels its filters as Windows does, in order.
+    void theFileDialogOffersBinThenApk() {
+        QStringList filters;
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            filters = dialog->nameFilters();
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i) {
+                    shown << types->itemText(i);
+                }
+            }
+            dialog->reject();
+        });
+        const dlg::FileDialogRequest request{true, "bin", "", 0x1006U, "*.bin|*.bin|*.apk|*.apk||"};
+        QVERIFY(!dlg::RunToolkitFileDialog(request).has_value());
+        QCOMPARE(filters, (QStringList{QStringLiteral("*.bin"), QStringLiteral("*.apk")}));
+        QCOMPARE(shown, filters);
     }
 
     // Mend: a Run refused because a job is running leaves that job's file
