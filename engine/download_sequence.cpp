@@ -134,7 +134,7 @@ void DownloadApp(IDownloadOwner* owner) {
         bool acknowledged = false;
         for (int sends = 0; sends < kChunkSends && !acknowledged; ++sends) {
             SendFrame(frame, CMD_APP_DATA);
-            plat::ActiveClock().Sleep(kChunkPauseMs);
+            PauseUnlessStopped(kChunkPauseMs);
             r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
             if (r == ERR_OK && reply[kReplyPayload] == 'E') {
                 r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);

@@ -8,9 +8,12 @@ void FakeClock::Sleep(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeedUp));
 }
 
-void FakeClock::WaitInput(plat::SerialPort& port, plat::PortHandle h, std::uint32_t ms) {
-    port.WaitReadable(h, ms * 1000 / kSpeedUp);
-    if (!InputWaiting(h)) {
+void FakeClock::WaitInput(plat::SerialPort& port, std::uint32_t ms) {
+    if (port.WaitReadable(0)) {
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeedUp));
+    if (!port.WaitReadable(0)) {
         now_ += ms;
     }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "download_owner.h"
@@ -18,7 +19,8 @@ public:
 
     void SetPath(std::string path);
     // Runs on the worker's thread when the status line becomes `text`, as a
-    // window would react to it before the worker goes on.
+    // window would react to it before the worker goes on. Several may wait
+    // for the same text; they run in the order they were given.
     void OnStatus(std::string text, std::function<void()> action);
 
     std::vector<std::string> Statuses() const;
@@ -30,6 +32,5 @@ private:
     std::string path_;
     std::vector<std::string> statuses_;
     std::vector<std::string> boxes_;
-    std::string trigger_;
-    std::function<void()> action_;
+    std::vector<std::pair<std::string, std::function<void()>>> actions_;
 };

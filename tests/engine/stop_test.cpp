@@ -28,7 +28,7 @@ class Stop : public EngineTest, public ::testing::WithParamInterface<StopCase> {
 
 TEST_P(Stop, EndsTheRunWithUserStop) {
     const StopCase& c = GetParam();
-    const std::filesystem::path image = UseImage(ImagePattern(300));
+    const std::filesystem::path image = UseImage(VariedBytes(300));
     device_.Run([&c, image](PtyDevice& d) { c.device(d, image); });
     FakeClock clock;
     RunJob(&clock);
