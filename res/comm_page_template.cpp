@@ -45,29 +45,14 @@ constexpr ListItem kListItems[] = {
     {IDC_COMBO_BAUD, "230400"},
 };
 
+constexpr DialogTemplate CommPage(std::span<const ControlTemplate> controls) {
+    return {IDD_COMM_PAGE, "", {0, 0, 302, 237}, kChild | kDsSetFont, 0, {10, "System"}, controls, kListItems};
+}
+
 }  // namespace
 
-const DialogTemplate kCommPageTemplate = {
-    IDD_COMM_PAGE,
-    "",
-    {0, 0, 302, 237},
-    kChild | kDsSetFont,
-    0,
-    {10, "System"},
-    std::span(kControls).first(kTemplateControls),
-    kListItems,
-};
-
-const DialogTemplate kMappedCommPageTemplate = {
-    IDD_COMM_PAGE,
-    "",
-    {0, 0, 302, 237},
-    kChild | kDsSetFont,
-    0,
-    {10, "System"},
-    kControls,
-    kListItems,
-};
+const DialogTemplate kCommPageTemplate = CommPage(std::span(kControls).first(kTemplateControls));
+const DialogTemplate kMappedCommPageTemplate = CommPage(kControls);
 
 // clang-format on
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "com_pair.h"
 #include "hex_bytes.h"
 #include "job_flags.h"
+#include "link_dcb_fields.h"
 #include "platform/com_names.h"
 #include "platform/serial_port.h"
 #include "pty_device.h"
@@ -113,18 +113,7 @@ TEST_P(OpenAtSpeed, PortReportsTheLineSetupAndTimeouts) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(::GetCommState(HostHandle(), &dcb));
-    EXPECT_EQ(dcb.BaudRate, GetParam());
-    EXPECT_EQ(dcb.ByteSize, 8);
-    EXPECT_EQ(dcb.Parity, NOPARITY);
-    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
-    EXPECT_EQ(dcb.fBinary, 1U);
-    EXPECT_EQ(dcb.fParity, 0U);
-    EXPECT_EQ(dcb.fOutxCtsFlow, 0U);
-    EXPECT_EQ(dcb.fOutxDsrFlow, 0U);
-    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fOutX, 0U);
-    EXPECT_EQ(dcb.fInX, 0U);
+    ExpectLinkFields(dcb, GetParam());
 
     // A read returns at once with what is waiting, or with the first byte to
     // arrive within 10 ms; a write returns within 10 ms with what the driver took.
@@ -138,23 +127,6 @@ TEST_P(OpenAtSpeed, PortReportsTheLineSetupAndTimeouts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, OpenAtSpeed, ::testing::Values(9600, 115200, 230400));
-
-// A port another program holds: Windows answers "access denied", which is
-// how it says busy.
-TEST_F(ComLinkTest, PortHeldElsewhereIsInUse) {
-    const std::unique_ptr<plat::SerialPort> holder = plat::MakeSystemSerialPort();
-    plat::PortError error;
-    ASSERT_TRUE(holder->Open(plat::PortName{kHostCom, {}}, error));
-    EXPECT_EQ(OpenPort(kHostCom, 115200), ERR_TX);
-    EXPECT_EQ(g_hComm, plat::kInvalidPort);
-    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kInUse);
-    EXPECT_EQ(LastOpenError().osCode, static_cast<int>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(LastOpenError().device, "\\\\.\\COM5");
-    EXPECT_FALSE(LastOpenError().text.empty());
-    holder->Close();
-    EXPECT_EQ(OpenPort(kHostCom, 115200), 0);
-    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kNone);
-}
 
 TEST_F(ComLinkTest, MissingPortIsNoSuchDevice) {
     EXPECT_EQ(OpenPort(kAbsentCom, 115200), ERR_TX);

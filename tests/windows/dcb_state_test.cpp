@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "link_dcb_fields.h"
+
 namespace {
 
 DCB Reported(void (*adjust)(DCB&)) {
@@ -66,22 +68,11 @@ TEST_P(LineFields, SetTheLineAndKeepTheDriversOwn) {
     plat::SetLineFields(dcb, line);
 
     EXPECT_EQ(dcb.DCBlength, 28U);
-    EXPECT_EQ(dcb.BaudRate, 57600U);
-    EXPECT_EQ(dcb.ByteSize, 8);
-    EXPECT_EQ(dcb.Parity, NOPARITY);
-    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    ExpectLinkFields(dcb, 57600);
     EXPECT_EQ(dcb.XonLim, 100);
     EXPECT_EQ(dcb.XoffLim, 100);
     EXPECT_EQ(dcb.XonChar, 0x11);
     EXPECT_EQ(dcb.XoffChar, 0x13);
-    EXPECT_EQ(dcb.fBinary, 1U);
-    EXPECT_EQ(dcb.fParity, 0U);
-    EXPECT_EQ(dcb.fOutxCtsFlow, 0U);
-    EXPECT_EQ(dcb.fOutxDsrFlow, 0U);
-    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fOutX, 0U);
-    EXPECT_EQ(dcb.fInX, 0U);
 
     EXPECT_EQ(dcb.fDsrSensitivity, reported.fDsrSensitivity);
     EXPECT_EQ(dcb.fTXContinueOnXoff, reported.fTXContinueOnXoff);
@@ -104,8 +95,7 @@ TEST(DcbState, StateNeverReportedStillGivesAValidDcb) {
     line.baud = 115200;
     plat::SetLineFields(dcb, line);
     EXPECT_EQ(dcb.DCBlength, 28U);
-    EXPECT_EQ(dcb.BaudRate, 115200U);
-    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    ExpectLinkFields(dcb, 115200);
     EXPECT_EQ(dcb.fAbortOnError, 0U);
     EXPECT_EQ(dcb.EofChar, 0);
 }
