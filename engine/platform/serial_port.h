@@ -13,8 +13,8 @@
 
 namespace plat {
 
-// The system's handle of an open line: a file descriptor on POSIX, a HANDLE
-// on Windows. Only for looking at; the SerialPort that opened it owns it.
+// The system's own number for an open line (a file descriptor on POSIX).
+// Only for looking at; the SerialPort that opened it owns it.
 using PortHandle = std::intptr_t;
 inline constexpr PortHandle kInvalidPort = -1;
 
