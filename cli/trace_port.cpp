@@ -23,20 +23,21 @@ void TracePort::Line(const char* direction, std::span<const std::uint8_t> bytes)
     std::fflush(stderr);
 }
 
-void TracePort::Note(const char* text) const {
+void TracePort::Note(const std::string& text) const {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "%8.3f %s\n", seconds, text);
+    std::fprintf(stderr, "%8.3f %s\n", seconds, text.c_str());
     std::fflush(stderr);
 }
 
-plat::PortHandle TracePort::Create(const char* name) {
-    const plat::PortHandle h = inner_.Create(name);
-    Note((std::string(h == plat::kInvalidPort ? "- open failed: " : "- open ") + name).c_str());
-    return h;
+bool TracePort::Open(const plat::PortName& name, plat::PortError& error) {
+    const bool ok = inner_.Open(name, error);
+    const std::string what = name.comNumber ? "COM" + std::to_string(*name.comNumber) : name.path;
+    Note((ok ? "- open " : "- open failed: ") + what);
+    return ok;
 }
 
-bool TracePort::Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) {
-    const bool ok = inner_.Read(h, buf, got);
+bool TracePort::Read(std::span<std::uint8_t> buf, std::size_t& got) {
+    const bool ok = inner_.Read(buf, got);
     if (!ok) {
         Note("< read failed");
     } else if (got > 0) {
@@ -45,16 +46,19 @@ bool TracePort::Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_
     return ok;
 }
 
-bool TracePort::Write(plat::PortHandle h, std::span<const std::uint8_t> data) {
+bool TracePort::Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) {
     Line(">", data);
-    const bool ok = inner_.Write(h, data);
+    const bool ok = inner_.Write(data, timeoutMs, stop);
     if (!ok) {
         Note("> write failed");
     }
     return ok;
 }
 
-void TracePort::Close(plat::PortHandle h) {
-    inner_.Close(h);
-    Note("- closed");
+void TracePort::Close() {
+    const bool wasOpen = inner_.Handle() != plat::kInvalidPort;
+    inner_.Close();
+    if (wasOpen) {
+        Note("- closed");
+    }
 }

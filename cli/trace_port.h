@@ -11,24 +11,20 @@ class TracePort final : public plat::SerialPort {
 public:
     explicit TracePort(plat::SerialPort& inner) : inner_(inner) {}
 
-    plat::PortHandle Create(const char* name) override;
-    bool SetupQueues(plat::PortHandle h, std::uint32_t inBytes, std::uint32_t outBytes) override {
-        return inner_.SetupQueues(h, inBytes, outBytes);
+    bool Open(const plat::PortName& name, plat::PortError& error) override;
+    bool Configure(const plat::LineConfig& line, plat::PortError& error) override {
+        return inner_.Configure(line, error);
     }
-    bool Purge(plat::PortHandle h) override { return inner_.Purge(h); }
-    bool GetTimeouts(plat::PortHandle h, plat::PortTimeouts& t) override { return inner_.GetTimeouts(h, t); }
-    bool SetTimeouts(plat::PortHandle h, const plat::PortTimeouts& t) override { return inner_.SetTimeouts(h, t); }
-    bool GetState(plat::PortHandle h, plat::PortState& s) override { return inner_.GetState(h, s); }
-    bool SetState(plat::PortHandle h, const plat::PortState& s) override { return inner_.SetState(h, s); }
-    void ClearError(plat::PortHandle h) override { inner_.ClearError(h); }
-    bool Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) override;
-    bool Write(plat::PortHandle h, std::span<const std::uint8_t> data) override;
-    void WaitReadable(plat::PortHandle h, std::uint32_t micros) override { inner_.WaitReadable(h, micros); }
-    void Close(plat::PortHandle h) override;
+    void Purge() override { inner_.Purge(); }
+    bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
+    bool WaitReadable(std::uint32_t ms) override { return inner_.WaitReadable(ms); }
+    bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    void Close() override;
+    plat::PortHandle Handle() const override { return inner_.Handle(); }
 
 private:
     void Line(const char* direction, std::span<const std::uint8_t> bytes) const;
-    void Note(const char* text) const;
+    void Note(const std::string& text) const;
 
     plat::SerialPort& inner_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -4,9 +4,12 @@
 #include "job_flags.h"
 #include "serial_link.h"
 
-bool RunDownloadJob(IDownloadOwner* owner) {
+bool RunDownloadJob(IDownloadOwner* owner, const std::function<void()>& claimed) {
     if (g_bBusy.exchange(true)) {
         return false;
+    }
+    if (claimed) {
+        claimed();
     }
     if (Handshake(owner) == 0) {
         DownloadApp(owner);

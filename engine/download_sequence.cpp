@@ -103,7 +103,7 @@ std::optional<DownloadOutcome> SendChunk(IDownloadOwner* owner, std::span<const 
         SendFrame(frame, CMD_APP_DATA);
         progress.inFlight = static_cast<std::uint32_t>(frame.size() - kChunkHeaderBytes);
         owner->ProgressMade(progress);
-        plat::ActiveClock().Sleep(kChunkPauseMs);
+        PauseUnlessStopped(kChunkPauseMs);
         r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
         bool acknowledged = false;
         if (r == ERR_OK && reply[kReplyPayload] == 'E') {
@@ -188,7 +188,8 @@ void DownloadApp(IDownloadOwner* owner) {
     ReplyBuffer reply{};
 
     if (!AnnounceSize(payload, size)) {
-        EndTransfer(owner, file, DownloadOutcome::kSendFailed);
+        // A write that Stop cut short is a stop, not a failure of the line.
+        EndTransfer(owner, file, g_bStop.load() ? DownloadOutcome::kStopped : DownloadOutcome::kSendFailed);
         return;
     }
     if (const std::optional<DownloadOutcome> failure = AwaitReadiness(owner, payload)) {

@@ -1,10 +1,9 @@
 #include "serial_link.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "job_flags.h"
 #include "platform/clock.h"
-#include "platform/open_failure.h"
 #include "result_codes.h"
 
 plat::PortHandle g_hComm = plat::kInvalidPort;
@@ -15,82 +14,40 @@ namespace {
 // up to 151 reads; one box per job is enough, so the flag is reset on open.
 bool s_readFailureReported = false;
 
-plat::PortError s_openError;
+plat::PortError s_lastOpenError;
 
-template <typename Step>
-bool Retry(Step step) {
-    for (int attempt = 0; attempt < kCommSetupAttempts; ++attempt) {
-        if (step()) {
-            return true;
-        }
-        plat::ActiveClock().Sleep(kCommRetryPauseMs);
+plat::LineConfig LineFor(std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
+    plat::LineConfig line;
+    line.baud = baud;
+    line.dataBits = byteSize;
+    line.parity = parity == 1 ? plat::Parity::kOdd : parity == 2 ? plat::Parity::kEven : plat::Parity::kNone;
+    line.stopBits = stopBits == 2 ? plat::StopBits::kTwo : plat::StopBits::kOne;
+    line.raiseDtr = true;
+    line.raiseRts = true;
+    return line;
+}
+
+int OpenLine(const plat::PortName& name, const plat::LineConfig& line) {
+    plat::SerialPort& port = plat::ActiveSerialPort();
+    s_lastOpenError = {};
+    if (!port.Open(name, s_lastOpenError)) {
+        return 0;
     }
-    return false;
+    if (!port.Configure(line, s_lastOpenError)) {
+        port.Close();
+        return 0;
+    }
+    port.Purge();
+    g_hComm = port.Handle();
+    s_lastOpenError = {};
+    s_readFailureReported = false;
+    return 1;
 }
 
 }  // namespace
 
 int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
-    plat::SerialPort& port = plat::ActiveSerialPort();
-
-    g_hComm = port.Create(name);
-    if (g_hComm == plat::kInvalidPort) {
-        s_openError = plat::DescribeOpenFailure(name);
-        return 0;
-    }
-    s_openError = {};
-
-    auto failureExit = [&port, name] {
-        s_openError = plat::DescribeOpenFailure(name);
-        port.Close(g_hComm);
-        g_hComm = plat::kInvalidPort;
-        return 0;
-    };
-
-    if (!Retry([&] { return port.SetupQueues(g_hComm, kCommQueueBytes, kCommQueueBytes); })) {
-        return failureExit();
-    }
-    port.Purge(g_hComm);
-
-    plat::PortTimeouts timeouts;
-    port.GetTimeouts(g_hComm, timeouts);
-    timeouts.readInterval = plat::kReadReturnAtOnce;
-    timeouts.readTotalMultiplier = 0;
-    timeouts.readTotalConstant = 0;
-    timeouts.writeTotalMultiplier = kCommWriteMsPerByte;
-    timeouts.writeTotalConstant = kCommWriteConstantMs;
-    port.SetTimeouts(g_hComm, timeouts);
-
-    // The fields not set below keep what the port reported; if it reported
-    // nothing in five tries, they keep the defaults of PortState.
-    plat::PortState state;
-    Retry([&] { return port.GetState(g_hComm, state); });
-
-    state.baudRate = baud;
-    state.byteSize = byteSize;
-    state.parity = parity;
-    state.stopBits = stopBits;
-    state.xonLim = 100;
-    state.xoffLim = 100;
-    state.xonChar = 0x11;
-    state.xoffChar = 0x13;
-    state.fBinary = true;
-    state.fParity = parity != 0;
-    state.fOutxCtsFlow = false;
-    state.fOutxDsrFlow = false;
-    state.fDtrControl = plat::kDtrControlEnable;
-    state.fRtsControl = plat::kRtsControlEnable;
-    state.fOutX = false;
-    state.fInX = false;
-
-    if (!Retry([&] { return port.SetState(g_hComm, state); })) {
-        return failureExit();
-    }
-    plat::PortState check;
-    port.GetState(g_hComm, check);
-    port.Purge(g_hComm);
-    s_readFailureReported = false;
-    return 1;
+    return OpenLine(plat::ParsePortName(name), LineFor(baud, byteSize, parity, stopBits));
 }
 
 std::uint8_t OpenPortByName(const char* name, std::uint32_t baud) {
@@ -98,16 +55,15 @@ std::uint8_t OpenPortByName(const char* name, std::uint32_t baud) {
 }
 
 std::uint8_t OpenPort(int portNumber, std::uint32_t baud) {
-    char name[32];
-    std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
-    return OpenPortByName(name, baud);
+    const plat::PortName name{portNumber, {}};
+    return OpenLine(name, LineFor(baud, 8, NOPARITY, ONESTOPBIT)) != 0 ? 0 : ERR_TX;
 }
 
-const plat::PortError& LastOpenError() { return s_openError; }
+const plat::PortError& LastOpenError() { return s_lastOpenError; }
 
 void ClosePort() {
     if (g_hComm != plat::kInvalidPort) {
-        plat::ActiveSerialPort().Close(g_hComm);
+        plat::ActiveSerialPort().Close();
         g_hComm = plat::kInvalidPort;
     }
 }
@@ -122,15 +78,15 @@ std::uint8_t CommWrite(std::span<const std::uint8_t> data) {
         return ERR_NOTHING_TO_WRITE;
     }
     plat::SerialPort& port = plat::ActiveSerialPort();
-    bool ok = port.Write(g_hComm, data.first(1));
+    auto write = [&port](std::span<const std::uint8_t> part) {
+        const auto limitMs = static_cast<std::uint32_t>(kCommWriteMsPerByte * part.size() + kCommWriteConstantMs);
+        return port.Write(part, limitMs, g_bStop);
+    };
+    bool ok = write(data.first(1));
     if (ok && data.size() >= 2) {
-        ok = port.Write(g_hComm, data.subspan(1));
+        ok = write(data.subspan(1));
     }
-    if (!ok) {
-        port.ClearError(g_hComm);
-        return ERR_TX;
-    }
-    return ERR_OK;
+    return ok ? ERR_OK : ERR_TX;
 }
 
 std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::uint32_t timeoutMs) {
@@ -140,9 +96,8 @@ std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::u
     const std::uint32_t start = clock.TickCount();
     std::size_t received = 0;
     for (;;) {
-        port.ClearError(g_hComm);
         std::size_t got = 0;
-        if (!port.Read(g_hComm, buf.subspan(received), got)) {
+        if (!port.Read(buf.subspan(received), got)) {
             if (!s_readFailureReported) {
                 s_readFailureReported = true;
                 owner->ShowMessageBox("Failed to receive data!");
@@ -163,6 +118,14 @@ std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::u
         if (clock.TickCount() - start >= timeoutMs) {
             return ERR_RX_TIMEOUT;
         }
-        clock.WaitInput(port, g_hComm, kCommPollPauseMs);
+        clock.WaitInput(port, kCommPollPauseMs);
+    }
+}
+
+void PauseUnlessStopped(std::uint32_t ms) {
+    plat::Clock& clock = plat::ActiveClock();
+    const std::uint32_t start = clock.TickCount();
+    for (std::uint32_t slept = 0; slept < ms && !g_bStop.load(); slept = clock.TickCount() - start) {
+        clock.Sleep(std::min(kStopCheckMs, ms - slept));
     }
 }

@@ -7,16 +7,16 @@
 #include "platform/port_error.h"
 #include "platform/serial_port.h"
 
-// The one serial port of the process, used only by the download worker.
+// The system handle of the process's one serial port, used only by the
+// download worker; kInvalidPort when none is open.
 extern plat::PortHandle g_hComm;
 
-inline constexpr std::uint32_t kCommQueueBytes = 8192;
-inline constexpr int kCommSetupAttempts = 5;
-inline constexpr std::uint32_t kCommRetryPauseMs = 10;
 inline constexpr std::uint32_t kCommWriteMsPerByte = 10;
 inline constexpr std::uint32_t kCommWriteConstantMs = 5000;
 inline constexpr std::uint32_t kCommPollPauseMs = 10;
 inline constexpr std::uint32_t kFinishPortPauseMs = 50;
+// How often a pause looks at the stop flag.
+inline constexpr std::uint32_t kStopCheckMs = 5;
 // <windows.h> defines both as macros with the same values.
 #ifndef NOPARITY
 inline constexpr std::uint8_t NOPARITY = 0;
@@ -26,15 +26,17 @@ inline constexpr std::uint8_t ONESTOPBIT = 0;
 #endif
 
 // 1 when the port is open and configured, 0 otherwise (g_hComm stays invalid).
+// The name is a device path or a COM name; parity 0 none, 1 odd, 2 even;
+// stop bits 0 one, 2 two.
 int OpenComm(const char* name, std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits);
 
-// Opens "\\.\COM<portNumber>": 0 when open, 0xFF otherwise.
+// Opens COM<portNumber>: 0 when open, 0xFF otherwise.
 std::uint8_t OpenPort(int portNumber, std::uint32_t baud);
 
 // Opens a device named by path (or COM name): 0 when open, 0xFF otherwise.
 std::uint8_t OpenPortByName(const char* name, std::uint32_t baud);
 
-// Why the last OpenComm failed; kind kNone after one that succeeded.
+// Why the last open failed; kind kNone after a successful open.
 const plat::PortError& LastOpenError();
 
 // Safe to call with no port open.
@@ -44,10 +46,14 @@ void ClosePort();
 void FinishPort();
 
 // 0 on success, ERR_TX when a write failed, 1 for an empty write. The first
-// byte always goes out alone, then the rest.
+// byte always goes out alone, then the rest. A write the device does not
+// take ends early, with ERR_TX, once the stop flag is set.
 std::uint8_t CommWrite(std::span<const std::uint8_t> data);
 
 // Reads exactly buf.size() bytes within timeoutMs of the call.
 // 0, ERR_STOPPED when the stop flag was seen, ERR_RX_TIMEOUT when the time ran
 // out or the port read failed. The owner gets the message box of a failed read.
 std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::uint32_t timeoutMs);
+
+// Sleeps `ms`, or less once the stop flag is set.
+void PauseUnlessStopped(std::uint32_t ms);

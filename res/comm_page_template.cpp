@@ -1,4 +1,6 @@
 // IDD_COMM_PAGE: the Comm Setting page, with the initial strings of its lists.
+#include <iterator>
+
 #include "dialog_templates.h"
 #include "resource_ids.h"
 #include "window_styles.h"
@@ -21,10 +23,14 @@ constexpr ControlTemplate kControls[] = {
     {IDC_STATIC, ControlKind::kStaticText, "Baud", {111, 77, 24, 12}, kChild | kVisible | kSsLeft | kGroup, 0, 0},
     {IDC_COMBO_PORT, ControlKind::kDropDownList, "", {137, 55, 44, 54}, kListStyle, 0, 0},
     {IDC_COMBO_BAUD, ControlKind::kDropDownList, "", {137, 75, 44, 60}, kListStyle, 0, 0},
-    // Which device the chosen COM name opens on this machine; two lines, for long paths.
+    // Only where COM names are mapped to devices: which device the chosen
+    // name opens on this machine; two lines, for long paths.
     {IDC_PORT_DEVICE, ControlKind::kStaticText, "", {36, 114, 240, 24},
      kChild | kVisible | kSsLeft | kSsNoPrefix, 0, 0},
 };
+
+// The page as the template has it: every control but the device line.
+constexpr std::size_t kTemplateControls = std::size(kControls) - 1;
 
 constexpr ListItem kListItems[] = {
     {IDC_COMBO_PORT, "COM1"},   {IDC_COMBO_PORT, "COM2"},   {IDC_COMBO_PORT, "COM3"},
@@ -39,18 +45,14 @@ constexpr ListItem kListItems[] = {
     {IDC_COMBO_BAUD, "230400"},
 };
 
+constexpr DialogTemplate CommPage(std::span<const ControlTemplate> controls) {
+    return {IDD_COMM_PAGE, "", {0, 0, 302, 237}, kChild | kDsSetFont, 0, {10, "System"}, controls, kListItems};
+}
+
 }  // namespace
 
-const DialogTemplate kCommPageTemplate = {
-    IDD_COMM_PAGE,
-    "",
-    {0, 0, 302, 237},
-    kChild | kDsSetFont,
-    0,
-    {10, "System"},
-    kControls,
-    kListItems,
-};
+const DialogTemplate kCommPageTemplate = CommPage(std::span(kControls).first(kTemplateControls));
+const DialogTemplate kMappedCommPageTemplate = CommPage(kControls);
 
 // clang-format on
 

@@ -30,6 +30,8 @@ public:
     void SetStatusText(std::string_view text) override;
     void ShowMessageBox(std::string_view text) override;
     std::string AppPath() override;
+    // The path of the job that has just claimed the engine, set by its worker.
+    void SetJobPath(std::string path) { m_jobPath.Set(std::move(path)); }
 
 protected:
     void DoDataExchange(dlg::DataExchange& dx) override;

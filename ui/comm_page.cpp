@@ -1,8 +1,11 @@
 #include "comm_page.h"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 
 #include "link_settings.h"
 #include "platform/com_names.h"
@@ -14,26 +17,19 @@ namespace {
 constexpr dlg::MessageEntry kMessages[] = {
     dlg::OnCbnSelchange<&CCommPage::OnSelchangeBaud>(IDC_COMBO_BAUD),
     dlg::OnCbnSelchange<&CCommPage::OnSelchangePort>(IDC_COMBO_PORT),
+    // Only the device line follows the page being shown again.
     dlg::OnWmShowWindow<&CCommPage::OnShowWindow>(),
 };
 
-struct BaudRow {
-    const char* text;
-    std::int32_t baud;
-};
-
-constexpr BaudRow kBauds[] = {
-    {"9600", 9600},   {"14400", 14400}, {"19200", 19200},   {"28800", 28800},
-    {"38400", 38400}, {"57600", 57600}, {"115200", 115200}, {"230400", 230400},
-};
-
-constexpr std::int32_t kPortCount = 20;
+// Where COMn is the device itself, the page keeps to its template's two handlers.
+constexpr std::span<const dlg::MessageEntry> kPageMessages =
+    plat::kComNamesAreMapped ? std::span<const dlg::MessageEntry>(kMessages) : std::span(kMessages).first(2);
 
 }  // namespace
 
 CCommPage::CCommPage() : dlg::Dialog(IDD_COMM_PAGE) {}
 
-dlg::MessageMap CCommPage::GetMessageMap() const { return kMessages; }
+dlg::MessageMap CCommPage::GetMessageMap() const { return kPageMessages; }
 
 void CCommPage::DoDataExchange(dlg::DataExchange& dx) {
     dx.ListString(IDC_COMBO_BAUD, m_strBaud);
@@ -42,30 +38,32 @@ void CCommPage::DoDataExchange(dlg::DataExchange& dx) {
 
 bool CCommPage::OnInitDialog() {
     dlg::Dialog::OnInitDialog();
-    ShowPortDevice();
+    if (plat::kComNamesAreMapped) {
+        ShowPortDevice();
+    }
     return true;
 }
 
 void CCommPage::OnSelchangeBaud() {
     UpdateData(true);
-    for (const BaudRow& row : kBauds) {
-        if (m_strBaud == row.text) {
-            g_nBaud = row.baud;
-            break;
-        }
+    // The list's strings are the speeds themselves.
+    std::int32_t baud = 0;
+    const char* end = m_strBaud.data() + m_strBaud.size();
+    const auto [stop, error] = std::from_chars(m_strBaud.data(), end, baud);
+    if (error == std::errc() && stop == end && baud > 0) {
+        g_nBaud = baud;
     }
 }
 
 void CCommPage::OnSelchangePort() {
     UpdateData(true);
     // Whole names: "COM10" is 10, never 1.
-    for (std::int32_t n = 1; n <= kPortCount; ++n) {
-        if (m_strPort == "COM" + std::to_string(n)) {
-            g_nPort = n;
-            break;
-        }
+    if (const std::optional<int> number = plat::ParseComName(m_strPort)) {
+        g_nPort = *number;
     }
-    ShowPortDevice();
+    if (plat::kComNamesAreMapped) {
+        ShowPortDevice();
+    }
 }
 
 void CCommPage::OnShowWindow(bool show) {

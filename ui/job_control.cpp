@@ -10,8 +10,10 @@
 CDownloadDlg* g_pMainDlg = nullptr;
 std::atomic<int> g_nLiveWorkers{0};
 
-void DownloadThread() {
-    RunDownloadJob(&g_pMainDlg->m_appPage);
+void DownloadThread(std::string path) {
+    CAppPage& page = g_pMainDlg->m_appPage;
+    // A worker that finds a job running leaves that job's path alone.
+    RunDownloadJob(&page, [&page, &path] { page.SetJobPath(std::move(path)); });
     g_nLiveWorkers.fetch_sub(1);
 }
 
@@ -23,9 +25,8 @@ void CAppPage::OnRun() {
         MessageBoxOk("Please select application !");
         return;
     }
-    m_jobPath.Set(m_strAppPath);
     g_nLiveWorkers.fetch_add(1);
-    if (!plat::StartDetachedThread(DownloadThread)) {
+    if (!plat::StartDetachedThread([path = m_strAppPath] { DownloadThread(path); })) {
         g_nLiveWorkers.fetch_sub(1);
         SetStatus(this, "Create thread failed.");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 class CDownloadDlg;
 
@@ -13,5 +14,6 @@ extern CDownloadDlg* g_pMainDlg;
 // to be left before its pages go away.
 extern std::atomic<int> g_nLiveWorkers;
 
-// The download worker: one job, on the Application page of g_pMainDlg.
-void DownloadThread();
+// The download worker: one job, on the Application page of g_pMainDlg, for
+// the image `path` that its own Run chose.
+void DownloadThread(std::string path);

@@ -11,6 +11,11 @@ std::atomic<SerialPort*> g_activePort{nullptr};
 std::atomic<Clock*> g_activeClock{nullptr};
 }  // namespace
 
+SerialPort& SystemSerialPort() {
+    static const std::unique_ptr<SerialPort> port = MakeSystemSerialPort();
+    return *port;
+}
+
 SerialPort& ActiveSerialPort() {
     SerialPort* port = g_activePort.load();
     return port != nullptr ? *port : SystemSerialPort();

@@ -16,7 +16,7 @@ public:
     virtual void Sleep(std::uint32_t ms) = 0;
     // Waits up to `ms` for input on a port: the real clock lets the port wake
     // it as soon as bytes arrive.
-    virtual void WaitInput(SerialPort& port, PortHandle h, std::uint32_t ms) = 0;
+    virtual void WaitInput(SerialPort& port, std::uint32_t ms) = 0;
 
 protected:
     Clock() = default;

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "com_names.h"
+#include "serial_port.h"
 
 namespace plat {
 
@@ -25,6 +26,13 @@ std::optional<int> ParseComName(std::string_view name) {
         number = number * 10 + (c - '0');
     }
     return number >= 1 ? std::optional<int>(number) : std::nullopt;
+}
+
+PortName ParsePortName(std::string_view name) {
+    if (const std::optional<int> number = ParseComName(name)) {
+        return PortName{number, {}};
+    }
+    return PortName{std::nullopt, std::string(name)};
 }
 
 }  // namespace plat

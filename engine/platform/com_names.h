@@ -7,6 +7,14 @@
 
 namespace plat {
 
+// Whether a COM name stands for a device of another name on this system
+// (Linux: COM3 may open /dev/ttyUSB0). On Windows COMn is the device itself.
+#ifdef _WIN32
+inline constexpr bool kComNamesAreMapped = false;
+#else
+inline constexpr bool kComNamesAreMapped = true;
+#endif
+
 // The COM number a name stands for: "COM3", "com3" or "\\.\COM3" give 3.
 // Anything else (a device path) gives nothing.
 std::optional<int> ParseComName(std::string_view name);

@@ -1,78 +1,75 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+
+#include "port_error.h"
 
 namespace plat {
 
-// An open serial device: a file descriptor on POSIX, a HANDLE on Windows.
+// The system's own number for an open line (a file descriptor on POSIX).
+// Only for looking at; the SerialPort that opened it owns it.
 using PortHandle = std::intptr_t;
 inline constexpr PortHandle kInvalidPort = -1;
 
-// Time-outs of an open port, in the Windows COMMTIMEOUTS sense. All zero
-// read fields with an interval of kReadReturnAtOnce make reads non-blocking.
-struct PortTimeouts {
-    std::uint32_t readInterval = 0;
-    std::uint32_t readTotalMultiplier = 0;
-    std::uint32_t readTotalConstant = 0;
-    std::uint32_t writeTotalMultiplier = 0;
-    std::uint32_t writeTotalConstant = 0;
-};
-inline constexpr std::uint32_t kReadReturnAtOnce = 0xFFFFFFFF;
-
-inline constexpr std::uint8_t kDtrControlEnable = 1;
-inline constexpr std::uint8_t kRtsControlEnable = 1;
-
-// Line state in the terms of a Windows DCB. `native` carries the state the
-// OS reported, so that a read-modify-write keeps every field we do not set.
-struct PortState {
-    std::uint32_t baudRate = 0;
-    std::uint8_t byteSize = 8;
-    std::uint8_t parity = 0;    // 0 none, 1 odd, 2 even
-    std::uint8_t stopBits = 0;  // 0 one, 2 two
-    std::uint16_t xonLim = 0;
-    std::uint16_t xoffLim = 0;
-    char xonChar = 0;
-    char xoffChar = 0;
-    bool fBinary = true;
-    bool fParity = false;
-    bool fOutxCtsFlow = false;
-    bool fOutxDsrFlow = false;
-    std::uint8_t fDtrControl = 0;
-    std::uint8_t fRtsControl = 0;
-    bool fOutX = false;
-    bool fInX = false;
-    alignas(8) std::byte native[128]{};
+// What to open: a COM number, resolved to this machine's device, or a
+// device path taken as it stands.
+struct PortName {
+    std::optional<int> comNumber;
+    std::string path;
 };
 
-// What the serial link needs of the operating system, one call per step of
-// opening, using and closing a port. One implementation per platform; tests
-// may install a wrapper that records or scripts calls.
+// "COM3", "com3" and "\\.\COM3" name COM 3; anything else is a path.
+PortName ParsePortName(std::string_view name);
+
+enum class Parity : std::uint8_t { kNone, kOdd, kEven };
+enum class StopBits : std::uint8_t { kOne, kTwo };
+
+// The line every open asks for. There is never any flow control.
+struct LineConfig {
+    std::uint32_t baud = 0;
+    std::uint8_t dataBits = 8;
+    Parity parity = Parity::kNone;
+    StopBits stopBits = StopBits::kOne;
+    bool raiseDtr = true;
+    bool raiseRts = true;
+};
+
+// One serial line: open, configure, purge, read, wait, write, close. One
+// implementation per platform; tests may install a wrapper that records or
+// scripts calls.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
 
-    // Opens a device for exclusive read/write; "COMn" names are resolved to
-    // the machine's device. kInvalidPort when absent, busy or refused.
-    virtual PortHandle Create(const char* name) = 0;
-    virtual bool SetupQueues(PortHandle h, std::uint32_t inBytes, std::uint32_t outBytes) = 0;
-    // Aborts pending I/O and discards both queues.
-    virtual bool Purge(PortHandle h) = 0;
-    virtual bool GetTimeouts(PortHandle h, PortTimeouts& t) = 0;
-    virtual bool SetTimeouts(PortHandle h, const PortTimeouts& t) = 0;
-    virtual bool GetState(PortHandle h, PortState& s) = 0;
-    virtual bool SetState(PortHandle h, const PortState& s) = 0;
-    // Clears line errors so that I/O can go on.
-    virtual void ClearError(PortHandle h) = 0;
+    // Opens the device for this process alone. False when it is absent, busy
+    // or refused; `error` then says which.
+    virtual bool Open(const PortName& name, PortError& error) = 0;
+    // Sets speed and framing, turns flow control off and raises DTR and RTS
+    // as asked. False, with the cause, when the driver refuses the line.
+    virtual bool Configure(const LineConfig& line, PortError& error) = 0;
+    // Discards both queues and any I/O in flight.
+    virtual void Purge() = 0;
     // Stores what is waiting, up to buf.size() bytes, without blocking. False
     // when the read fails, including a device that has gone away.
-    virtual bool Read(PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) = 0;
-    // Writes everything within the port's write time-out. False on failure.
-    virtual bool Write(PortHandle h, std::span<const std::uint8_t> data) = 0;
-    // Returns when input is waiting, the device hung up, or `micros` passed.
-    virtual void WaitReadable(PortHandle h, std::uint32_t micros) = 0;
-    virtual void Close(PortHandle h) = 0;
+    virtual bool Read(std::span<std::uint8_t> buf, std::size_t& got) = 0;
+    // True as soon as input is waiting (or the device hung up), false when
+    // `ms` passed without; 0 only looks.
+    virtual bool WaitReadable(std::uint32_t ms) = 0;
+    // Writes all of `data` within `timeoutMs`, giving up within a few
+    // milliseconds once `stop` is set. False when the write failed, ran out
+    // of time or was stopped.
+    virtual bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) = 0;
+    // Safe when nothing is open.
+    virtual void Close() = 0;
+    // The open line's system handle, kInvalidPort when closed.
+    virtual PortHandle Handle() const = 0;
 
 protected:
     SerialPort() = default;
@@ -80,11 +77,14 @@ protected:
     SerialPort& operator=(const SerialPort&) = default;
 };
 
-// This machine's serial devices.
+// A line of this machine's kind, not yet open.
+std::unique_ptr<SerialPort> MakeSystemSerialPort();
+
+// The process's own line on this machine.
 SerialPort& SystemSerialPort();
 
-// The port implementation the link uses: the system's unless a test has
-// installed another (nullptr restores the system's).
+// The line the link uses: the system's unless a test has installed another
+// (nullptr restores the system's).
 SerialPort& ActiveSerialPort();
 void UseSerialPort(SerialPort* port);
 

@@ -49,7 +49,7 @@ struct ReadinessCase {
 class ReadinessReplies : public EngineTest, public ::testing::WithParamInterface<ReadinessCase> {};
 
 TEST_P(ReadinessReplies, AnythingBut02ThenZFailsTheRun) {
-    UseImage(ImagePattern(100));
+    UseImage(VariedBytes(100));
     device_.Run([replies = GetParam().replies](PtyDevice& d) {
         AnswerHandshake(d);
         d.ReadFrame();
@@ -76,7 +76,7 @@ class Announcement : public EngineTest {};
 // Nothing the device sent after the port opened is thrown away: a second
 // handshake answer is read as the start of the first readiness reply.
 TEST_F(Announcement, SecondHandshakeAnswerShiftsTheFirstReply) {
-    UseImage(ImagePattern(100));
+    UseImage(VariedBytes(100));
     device_.Run([](PtyDevice& d) {
         d.Read(1);
         d.Write(Hex("45 4C 45 4C"));
@@ -88,7 +88,7 @@ TEST_F(Announcement, SecondHandshakeAnswerShiftsTheFirstReply) {
 }
 
 TEST_F(Announcement, AnnouncementThatCannotBeWrittenIsASendFailure) {
-    UseImage(ImagePattern(100));
+    UseImage(VariedBytes(100));
     device_.Run(AnswerHandshake);
     // The device goes away as soon as the handshake has succeeded.
     owner_.OnStatus("Hand shack success !", [this] {

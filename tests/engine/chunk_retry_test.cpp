@@ -39,7 +39,7 @@ class ChunkRetry : public EngineTest, public ::testing::WithParamInterface<Retry
 // (offset 00 10 00, one byte) meets the answers of the case.
 TEST_P(ChunkRetry, SameFrameIsSentAgainUpToFourTimes) {
     const RetryCase& c = GetParam();
-    Bytes image = ImagePattern(4097);
+    Bytes image = VariedBytes(4097);
     image.back() = 0x41;
     UseImage(image);
     LoaderScript script;

@@ -37,7 +37,7 @@ class Chunking : public ChunkingRun, public ::testing::WithParamInterface<Chunki
 
 TEST_P(Chunking, ImageGoesOutInAcknowledgedChunksOfAtMost4096) {
     const ChunkingCase& c = GetParam();
-    Bytes image = ImagePattern(c.size);
+    Bytes image = VariedBytes(c.size);
     image.back() = 0x41;
     const LoaderLog log = Download(image);
 
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ChunkingExample : public ChunkingRun {};
 
 TEST_F(ChunkingExample, LastChunkOf4097BytesIsExactlyThese13Bytes) {
-    Bytes image = ImagePattern(4097);
+    Bytes image = VariedBytes(4097);
     image.back() = 0x41;
     const LoaderLog log = Download(image);
     ASSERT_EQ(log.dataFrames.size(), 2U);

@@ -83,7 +83,7 @@ TEST_F(ComLinks, DanglingLinkAndPlainFileAreIgnored) {
     }
 }
 
-// "\\.\COM3" goes through the link to the device, and a whole handshake works.
+// COM 3 goes through the link to the device, and a whole handshake works.
 TEST_F(ComLinks, OpenPortByNumberReachesTheLinkedDevice) {
     fs::create_symlink(device_.SlavePath(), ports_ / "COM3");
     RecordingSerialPort port;
@@ -93,7 +93,7 @@ TEST_F(ComLinks, OpenPortByNumberReachesTheLinkedDevice) {
     device_.Run(AnswerHandshake);
     EXPECT_EQ(Handshake(&owner_), 0);
     EXPECT_EQ(owner_.LastStatus(), "Hand shack success !");
-    EXPECT_EQ(port.Calls().front(), "Create \\\\.\\COM3");
+    EXPECT_EQ(port.Calls().front(), "Open COM3");
     FinishPort();
     device_.Join();
     ExpectEverythingClosed();

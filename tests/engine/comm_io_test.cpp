@@ -41,7 +41,7 @@ class WriteBoundaries : public CommIoTest, public ::testing::WithParamInterface<
 
 TEST_P(WriteBoundaries, FirstByteGoesAlone) {
     const WriteCase& c = GetParam();
-    const Bytes data = ImagePattern(c.length);
+    const Bytes data = VariedBytes(c.length);
     EXPECT_EQ(CommWrite(data), c.length == 0 ? ERR_NOTHING_TO_WRITE : ERR_OK);
     EXPECT_EQ(port_.WriteSizes(), c.writes);
     ClosePort();
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Link, WriteBoundaries,
 
 TEST_F(CommIoTest, FailedFirstWriteIsAnErrorAndTheRestIsNotTried) {
     device_.Unplug();
-    EXPECT_EQ(CommWrite(ImagePattern(7)), ERR_TX);
+    EXPECT_EQ(CommWrite(VariedBytes(7)), ERR_TX);
     EXPECT_EQ(port_.WriteSizes(), (std::vector<std::size_t>{1}));
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,36 +39,35 @@ protected:
     ScopedSerialPort usePort_{port_};
 };
 
-TEST_F(CommOpenTest, StepsAndSettingsOfAnOpen) {
+TEST_F(CommOpenTest, StepsAndLineOfAnOpen) {
     ASSERT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), 0);
-    EXPECT_EQ(port_.Calls(),
-              (std::vector<std::string>{"Create " + device_.SlavePath(), "SetupQueues 8192 8192", "Purge",
-                                        "GetTimeouts", "SetTimeouts", "GetState", "SetState", "GetState", "Purge"}));
+    EXPECT_EQ(port_.Calls(), (std::vector<std::string>{"Open " + device_.SlavePath(), "Configure", "Purge"}));
+    EXPECT_EQ(g_hComm, port_.Handle());
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kNone);
 
-    const plat::PortTimeouts t = port_.TimeoutsSet().value();
-    EXPECT_EQ(t.readInterval, plat::kReadReturnAtOnce);
-    EXPECT_EQ(t.readTotalMultiplier, 0U);
-    EXPECT_EQ(t.readTotalConstant, 0U);
-    EXPECT_EQ(t.writeTotalMultiplier, 10U);
-    EXPECT_EQ(t.writeTotalConstant, 5000U);
+    // DTR and RTS cannot be seen on a pseudo-terminal: the request shows them.
+    const plat::LineConfig line = port_.LineConfigured().value();
+    EXPECT_EQ(line.baud, 115200U);
+    EXPECT_EQ(line.dataBits, 8);
+    EXPECT_EQ(line.parity, plat::Parity::kNone);
+    EXPECT_EQ(line.stopBits, plat::StopBits::kOne);
+    EXPECT_TRUE(line.raiseDtr);
+    EXPECT_TRUE(line.raiseRts);
+}
 
-    const plat::PortState s = port_.StateSet().value();
-    EXPECT_EQ(s.baudRate, 115200U);
-    EXPECT_EQ(s.byteSize, 8);
-    EXPECT_EQ(s.parity, NOPARITY);
-    EXPECT_EQ(s.stopBits, ONESTOPBIT);
-    EXPECT_EQ(s.xonLim, 100);
-    EXPECT_EQ(s.xoffLim, 100);
-    EXPECT_EQ(s.xonChar, 0x11);
-    EXPECT_EQ(s.xoffChar, 0x13);
-    EXPECT_TRUE(s.fBinary);
-    EXPECT_FALSE(s.fParity);
-    EXPECT_FALSE(s.fOutxCtsFlow);
-    EXPECT_FALSE(s.fOutxDsrFlow);
-    EXPECT_EQ(s.fDtrControl, plat::kDtrControlEnable);
-    EXPECT_EQ(s.fRtsControl, plat::kRtsControlEnable);
-    EXPECT_FALSE(s.fOutX);
-    EXPECT_FALSE(s.fInX);
+// A COM number goes down as a number, never as a path to be parsed again.
+TEST_F(CommOpenTest, ComNumberGoesDownAsANumber) {
+    const ScopedEnv links("PELMORA_PORTS", dir_.Path().string());
+    std::filesystem::create_symlink(device_.SlavePath(), dir_.Path() / "COM7");
+    ASSERT_EQ(OpenPort(7, 115200), 0);
+    EXPECT_EQ(port_.Calls().front(), "Open COM7");
+    ClosePort();
+    ASSERT_EQ(OpenPortByName("\\\\.\\COM7", 115200), 0);
+    EXPECT_EQ(port_.Calls().back(), "Purge");
+    EXPECT_EQ(port_.Calls()[4], "Open COM7");
+    ExpectLineCarriesData();
+    ClosePort();
+    ExpectEverythingClosed();
 }
 
 // What the terminal really holds after the open: 8N1, raw, no flow control.
@@ -113,50 +115,37 @@ TEST_P(CommSpeeds, OpenAtTheChosenSpeed) {
 INSTANTIATE_TEST_SUITE_P(Link, CommSpeeds,
                          ::testing::Values(9600U, 14400U, 19200U, 28800U, 38400U, 57600U, 115200U, 230400U));
 
-TEST_F(CommOpenTest, UnsupportedSpeedFailsAfterFiveAttemptsAndClosesThePort) {
+TEST_F(CommOpenTest, UnsupportedSpeedFailsWithItsCauseAndClosesThePort) {
     EXPECT_EQ(OpenPortByName(device_.SlavePath().c_str(), 0), ERR_TX);
     EXPECT_EQ(g_hComm, plat::kInvalidPort);
-    const std::vector<std::string> calls = port_.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetState"), 5);
-    EXPECT_EQ(calls.back(), "Close");
+    EXPECT_EQ(port_.Calls().back(), "Close");
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kOther);
+    EXPECT_EQ(LastOpenError().osCode, EINVAL);
+    EXPECT_EQ(LastOpenError().device, device_.SlavePath());
+    EXPECT_FALSE(LastOpenError().text.empty());
     ExpectEverythingClosed();
 }
 
-struct ScriptedOpenCase {
-    const char* name;
-    int setupQueuesFailures;
-    int getStateFailures;
-    bool opens;
-};
-
-class ScriptedOpenFailures : public CommOpenTest, public ::testing::WithParamInterface<ScriptedOpenCase> {};
-
-// Steps a pseudo-terminal never refuses, refused by the recording port.
-TEST_P(ScriptedOpenFailures, RetriedFiveTimes) {
-    const ScriptedOpenCase& c = GetParam();
-    port_.FailSetupQueues(c.setupQueuesFailures);
-    port_.FailGetState(c.getStateFailures);
-    EXPECT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), c.opens ? 0 : ERR_TX);
-    if (c.opens) {
-        ExpectLineCarriesData();
-    } else {
-        EXPECT_EQ(g_hComm, plat::kInvalidPort);
-        EXPECT_EQ(port_.Calls().back(), "Close");
-    }
-    ClosePort();
+// A driver that refuses the line: the port is closed again and the cause kept.
+TEST_F(CommOpenTest, RefusedLineClosesThePortAndKeepsTheCause) {
+    port_.RefuseConfigure(plat::PortError{plat::PortErrorKind::kOther, EIO, device_.SlavePath(), "I/O error"});
+    EXPECT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), ERR_TX);
+    EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    EXPECT_EQ(port_.Calls(), (std::vector<std::string>{"Open " + device_.SlavePath(), "Configure", "Close"}));
+    EXPECT_EQ(LastOpenError().osCode, EIO);
     ExpectEverythingClosed();
-}
 
-INSTANTIATE_TEST_SUITE_P(Link, ScriptedOpenFailures,
-                         ::testing::Values(ScriptedOpenCase{"QueuesRefusedFourTimes", 4, 0, true},
-                                           ScriptedOpenCase{"QueuesRefusedFiveTimes", 5, 0, false},
-                                           // The settings are then set without the port's own.
-                                           ScriptedOpenCase{"StateUnreadableFiveTimes", 0, 5, true}),
-                         CaseName());
+    // The next open that works clears the cause.
+    ASSERT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), 0);
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kNone);
+    ExpectLineCarriesData();
+}
 
 struct MissingPortCase {
     const char* name;
     std::function<std::uint8_t(const TempDir&)> open;
+    plat::PortErrorKind kind;
+    int osCode;
 };
 
 class MissingPorts : public CommOpenTest, public ::testing::WithParamInterface<MissingPortCase> {};
@@ -165,32 +154,54 @@ TEST_P(MissingPorts, FailToOpenAndLeaveNothingOpen) {
     const ScopedEnv noLinks("PELMORA_PORTS", dir_.Path().string());
     EXPECT_EQ(GetParam().open(dir_), ERR_TX);
     EXPECT_EQ(g_hComm, plat::kInvalidPort);
+    EXPECT_EQ(LastOpenError().kind, GetParam().kind);
+    EXPECT_EQ(LastOpenError().osCode, GetParam().osCode);
+    EXPECT_FALSE(LastOpenError().device.empty());
+    EXPECT_FALSE(LastOpenError().text.empty());
     ExpectEverythingClosed();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Link, MissingPorts,
-    ::testing::Values(MissingPortCase{"ComNumberWithoutDevice", [](const TempDir&) { return OpenPort(250, 115200); }},
+    ::testing::Values(MissingPortCase{"ComNumberWithoutDevice", [](const TempDir&) { return OpenPort(250, 115200); },
+                                      plat::PortErrorKind::kNoSuchDevice, ENOENT},
                       MissingPortCase{
                           "MissingPath",
-                          [](const TempDir& dir) { return OpenPortByName((dir.Path() / "ttyNone").c_str(), 115200); }},
+                          [](const TempDir& dir) { return OpenPortByName((dir.Path() / "ttyNone").c_str(), 115200); },
+                          plat::PortErrorKind::kNoSuchDevice, ENOENT},
                       MissingPortCase{"PlainFile",
                                       [](const TempDir& dir) {
                                           const auto file = dir.WriteFile("notatty", Bytes{1, 2, 3});
                                           return OpenPortByName(file.c_str(), 115200);
-                                      }}),
+                                      },
+                                      plat::PortErrorKind::kOther, ENOTTY}),
     CaseName());
 
 TEST_F(CommOpenTest, PortHeldByUsIsBusyForASecondOpener) {
     ASSERT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), 0);
-    plat::SerialPort& system = plat::SystemSerialPort();
-    EXPECT_EQ(system.Create(device_.SlavePath().c_str()), plat::kInvalidPort);
+    const std::unique_ptr<plat::SerialPort> second = plat::MakeSystemSerialPort();
+    const plat::PortName name{std::nullopt, device_.SlavePath()};
+    plat::PortError error;
+    EXPECT_FALSE(second->Open(name, error));
+    EXPECT_EQ(error.kind, plat::PortErrorKind::kInUse);
+    EXPECT_EQ(error.device, device_.SlavePath());
     EXPECT_EQ(OpenFdsTo(device_.SlavePath()), 1U);
 
     ClosePort();
-    const plat::PortHandle again = system.Create(device_.SlavePath().c_str());
-    EXPECT_NE(again, plat::kInvalidPort) << "the port is free again once closed";
-    system.Close(again);
+    EXPECT_TRUE(second->Open(name, error)) << "the port is free again once closed";
+    second->Close();
+    ExpectEverythingClosed();
+}
+
+// A second opener of the engine itself learns that the port is busy.
+TEST_F(CommOpenTest, BusyPortIsTheCauseOfAFailedOpen) {
+    const std::unique_ptr<plat::SerialPort> holder = plat::MakeSystemSerialPort();
+    plat::PortError error;
+    ASSERT_TRUE(holder->Open(plat::PortName{std::nullopt, device_.SlavePath()}, error));
+    EXPECT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), ERR_TX);
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kInUse);
+    EXPECT_EQ(LastOpenError().device, device_.SlavePath());
+    holder->Close();
     ExpectEverythingClosed();
 }
 

@@ -21,7 +21,7 @@ struct ConfirmationCase {
 class Confirmation : public EngineTest, public ::testing::WithParamInterface<ConfirmationCase> {};
 
 TEST_P(Confirmation, DecidesTheOutcome) {
-    UseImage(ImagePattern(300));
+    UseImage(VariedBytes(300));
     LoaderScript script;
     script.confirmation = GetParam().confirmation;
     LoaderLog log;

@@ -28,7 +28,7 @@ class Disconnect : public EngineTest, public ::testing::WithParamInterface<Disco
 // Every later read fails too; the box comes once, the run still ends, and
 // the port and the image are closed.
 TEST_P(Disconnect, ShowsTheReadFailureOnceAndEndsTheRun) {
-    const std::filesystem::path image = UseImage(ImagePattern(300));
+    const std::filesystem::path image = UseImage(VariedBytes(300));
     device_.Run([device = GetParam().device, image](PtyDevice& d) { device(d, image); });
     FakeClock clock;
     RunJob(&clock);

@@ -1,20 +1,11 @@
 #include "engine_test.h"
 
-#include <optional>
-
+#include "download_job.h"
 #include "download_sequence.h"
 #include "job_flags.h"
 #include "link_settings.h"
 #include "open_fds.h"
 #include "serial_link.h"
-
-Bytes ImagePattern(std::size_t size) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 4096 * 7 + 1) & 0xFF);
-    }
-    return bytes;
-}
 
 void EngineTest::SetUp() {
     g_strPortPath = device_.SlavePath();
@@ -44,17 +35,11 @@ void EngineTest::UseImagePath(const std::filesystem::path& path) {
 }
 
 void EngineTest::RunJob(plat::Clock* transferClock) {
-    if (Handshake(&owner_) == 0) {
-        std::optional<ScopedClock> clock;
-        if (transferClock != nullptr) {
-            clock.emplace(*transferClock);
-        }
-        DownloadApp(&owner_);
-        if (!image_.empty()) {
-            EXPECT_EQ(OpenFdsTo(image_), 0U) << "the image is still open after DownloadApp";
-        }
+    if (transferClock != nullptr) {
+        owner_.OnStatus("Hand shack success !", [transferClock] { plat::UseClock(transferClock); });
     }
-    FinishPort();
+    EXPECT_TRUE(RunDownloadJob(&owner_));
+    plat::UseClock(nullptr);
     device_.Join();
     ExpectEverythingClosed();
     ExpectTypedReportsMatchTheTexts();

@@ -6,13 +6,11 @@
 #include <filesystem>
 
 #include "fake_clock.h"
+#include "file_bytes.h"
 #include "hex_bytes.h"
 #include "pty_device.h"
 #include "recording_owner.h"
 #include "temp_dir.h"
-
-// Image contents that differ from byte to byte and from chunk to chunk.
-Bytes ImagePattern(std::size_t size);
 
 // A device on a fresh pseudo-terminal that the engine's handshake opens,
 // an owner, a folder for images; the engine's globals are put back after
@@ -26,10 +24,10 @@ protected:
     std::filesystem::path UseImage(const Bytes& contents);
     void UseImagePath(const std::filesystem::path& path);
 
-    // One job as the worker runs it, with the transfer on `transferClock` when
-    // given. The handshake stays on the real clock: its 50 ms windows are too
-    // short for a device thread under a sped-up clock. Ends with the checks
-    // of ExpectEverythingClosed.
+    // One job as the worker runs it (RunDownloadJob), with the transfer on
+    // `transferClock` when given. The handshake stays on the real clock: its
+    // 50 ms windows are too short for a device thread under a sped-up clock.
+    // Ends with the checks of ExpectEverythingClosed.
     void RunJob(plat::Clock* transferClock = nullptr);
 
     // The port and the image are closed and no descriptor is left behind.

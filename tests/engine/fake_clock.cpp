@@ -8,9 +8,17 @@ void FakeClock::Sleep(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeedUp));
 }
 
-void FakeClock::WaitInput(plat::SerialPort& port, plat::PortHandle h, std::uint32_t ms) {
-    port.WaitReadable(h, ms * 1000 / kSpeedUp);
-    if (!InputWaiting(h)) {
-        now_ += ms;
-    }
+void FakeClock::WaitInput(plat::SerialPort& port, std::uint32_t ms) {
+    // Looks at the port until the real share of the wait has passed. A plain
+    // sleep of a few microseconds may not sleep at all (Wine), and virtual
+    // time would then outrun any device.
+    using SteadyClock = std::chrono::steady_clock;
+    const auto until = SteadyClock::now() + std::chrono::microseconds(std::uint64_t{ms} * 1000 / kSpeedUp);
+    do {
+        if (port.WaitReadable(0)) {
+            return;
+        }
+        std::this_thread::yield();
+    } while (SteadyClock::now() < until);
+    now_ += ms;
 }

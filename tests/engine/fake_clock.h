@@ -7,8 +7,8 @@
 
 // Virtual milliseconds that pass a hundred times faster than real ones, so
 // the protocol's 10 s and 100 s limits take a fraction of a second. A wait
-// for input still really waits on the port (for a hundredth of its time) and
-// lets virtual time pass only when nothing came, so a device that answers at
+// for input still really waits (for a hundredth of its time) and lets
+// virtual time pass only when nothing came, so a device that answers at
 // once is never timed out by the speed-up.
 class FakeClock final : public plat::Clock {
 public:
@@ -18,13 +18,9 @@ public:
 
     std::uint32_t TickCount() override { return now_.load(); }
     void Sleep(std::uint32_t ms) override;
-    void WaitInput(plat::SerialPort& port, plat::PortHandle h, std::uint32_t ms) override;
+    void WaitInput(plat::SerialPort& port, std::uint32_t ms) override;
 
 private:
-    // Whether the port holds input right now; one per platform
-    // (fake_clock_posix.cpp, tests/windows/fake_clock_w32.cpp).
-    static bool InputWaiting(plat::PortHandle h);
-
     std::atomic<std::uint32_t> now_;
 };
 

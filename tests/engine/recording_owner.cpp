@@ -1,15 +1,17 @@
 #include "recording_owner.h"
 
 void RecordingOwner::SetStatusText(std::string_view text) {
-    std::function<void()> action;
+    std::vector<std::function<void()>> due;
     {
         const std::lock_guard lock(mutex_);
         statuses_.emplace_back(text);
-        if (action_ && text == trigger_) {
-            action = action_;
+        for (const auto& [trigger, action] : actions_) {
+            if (text == trigger) {
+                due.push_back(action);
+            }
         }
     }
-    if (action) {
+    for (const std::function<void()>& action : due) {
         action();
     }
 }
@@ -51,8 +53,7 @@ void RecordingOwner::SetPath(std::string path) {
 
 void RecordingOwner::OnStatus(std::string text, std::function<void()> action) {
     const std::lock_guard lock(mutex_);
-    trigger_ = std::move(text);
-    action_ = std::move(action);
+    actions_.emplace_back(std::move(text), std::move(action));
 }
 
 std::vector<std::string> RecordingOwner::Statuses() const {

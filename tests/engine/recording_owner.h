@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "download_owner.h"
@@ -20,7 +21,8 @@ public:
 
     void SetPath(std::string path);
     // Runs on the worker's thread when the status line becomes `text`, as a
-    // window would react to it before the worker goes on.
+    // window would react to it before the worker goes on. Several may wait
+    // for the same text; they run in the order they were given.
     void OnStatus(std::string text, std::function<void()> action);
 
     std::vector<std::string> Statuses() const;
@@ -36,6 +38,5 @@ private:
     std::vector<std::string> boxes_;
     std::vector<DownloadOutcome> outcomes_;
     std::vector<DownloadProgress> progress_;
-    std::string trigger_;
-    std::function<void()> action_;
+    std::vector<std::pair<std::string, std::function<void()>>> actions_;
 };

@@ -1,92 +1,56 @@
 #include "recording_serial_port.h"
 
-plat::PortHandle RecordingSerialPort::Create(const char* name) {
-    Log(std::string("Create ") + name);
-    return system_.Create(name);
+bool RecordingSerialPort::Open(const plat::PortName& name, plat::PortError& error) {
+    Log("Open " + (name.comNumber ? "COM" + std::to_string(*name.comNumber) : name.path));
+    return system_->Open(name, error);
 }
 
-bool RecordingSerialPort::SetupQueues(plat::PortHandle h, std::uint32_t inBytes, std::uint32_t outBytes) {
-    Log("SetupQueues " + std::to_string(inBytes) + " " + std::to_string(outBytes));
+bool RecordingSerialPort::Configure(const plat::LineConfig& line, plat::PortError& error) {
+    Log("Configure");
     {
         const std::lock_guard lock(mutex_);
-        if (setupQueuesFailures_ > 0) {
-            --setupQueuesFailures_;
+        line_ = line;
+        if (configureRefusal_) {
+            error = *configureRefusal_;
+            configureRefusal_.reset();
             return false;
         }
     }
-    return system_.SetupQueues(h, inBytes, outBytes);
+    return system_->Configure(line, error);
 }
 
-bool RecordingSerialPort::Purge(plat::PortHandle h) {
+void RecordingSerialPort::Purge() {
     Log("Purge");
-    return system_.Purge(h);
+    system_->Purge();
 }
 
-bool RecordingSerialPort::GetTimeouts(plat::PortHandle h, plat::PortTimeouts& t) {
-    Log("GetTimeouts");
-    return system_.GetTimeouts(h, t);
-}
+bool RecordingSerialPort::Read(std::span<std::uint8_t> buf, std::size_t& got) { return system_->Read(buf, got); }
 
-bool RecordingSerialPort::SetTimeouts(plat::PortHandle h, const plat::PortTimeouts& t) {
-    Log("SetTimeouts");
-    {
-        const std::lock_guard lock(mutex_);
-        timeouts_ = t;
-    }
-    return system_.SetTimeouts(h, t);
-}
+bool RecordingSerialPort::WaitReadable(std::uint32_t ms) { return system_->WaitReadable(ms); }
 
-bool RecordingSerialPort::GetState(plat::PortHandle h, plat::PortState& s) {
-    Log("GetState");
-    {
-        const std::lock_guard lock(mutex_);
-        if (getStateFailures_ > 0) {
-            --getStateFailures_;
-            return false;
-        }
-    }
-    return system_.GetState(h, s);
-}
-
-bool RecordingSerialPort::SetState(plat::PortHandle h, const plat::PortState& s) {
-    Log("SetState");
-    {
-        const std::lock_guard lock(mutex_);
-        state_ = s;
-    }
-    return system_.SetState(h, s);
-}
-
-void RecordingSerialPort::ClearError(plat::PortHandle h) { system_.ClearError(h); }
-
-bool RecordingSerialPort::Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) {
-    return system_.Read(h, buf, got);
-}
-
-bool RecordingSerialPort::Write(plat::PortHandle h, std::span<const std::uint8_t> data) {
-    Log("Write " + std::to_string(data.size()));
+bool RecordingSerialPort::Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs,
+                                const std::atomic<bool>& stop) {
+    Log("Write " + std::to_string(data.size()) + " in " + std::to_string(timeoutMs) + " ms");
     {
         const std::lock_guard lock(mutex_);
         writes_.push_back(data.size());
     }
-    return system_.Write(h, data);
+    writing_.store(true);
+    const bool written = system_->Write(data, timeoutMs, stop);
+    writing_.store(false);
+    return written;
 }
 
-void RecordingSerialPort::WaitReadable(plat::PortHandle h, std::uint32_t micros) { system_.WaitReadable(h, micros); }
-
-void RecordingSerialPort::Close(plat::PortHandle h) {
+void RecordingSerialPort::Close() {
     Log("Close");
-    system_.Close(h);
+    system_->Close();
 }
 
-void RecordingSerialPort::FailSetupQueues(int times) {
-    const std::lock_guard lock(mutex_);
-    setupQueuesFailures_ = times;
-}
+plat::PortHandle RecordingSerialPort::Handle() const { return system_->Handle(); }
 
-void RecordingSerialPort::FailGetState(int times) {
+void RecordingSerialPort::RefuseConfigure(plat::PortError cause) {
     const std::lock_guard lock(mutex_);
-    getStateFailures_ = times;
+    configureRefusal_ = std::move(cause);
 }
 
 std::vector<std::string> RecordingSerialPort::Calls() const {
@@ -99,14 +63,9 @@ std::vector<std::size_t> RecordingSerialPort::WriteSizes() const {
     return writes_;
 }
 
-std::optional<plat::PortTimeouts> RecordingSerialPort::TimeoutsSet() const {
+std::optional<plat::LineConfig> RecordingSerialPort::LineConfigured() const {
     const std::lock_guard lock(mutex_);
-    return timeouts_;
-}
-
-std::optional<plat::PortState> RecordingSerialPort::StateSet() const {
-    const std::lock_guard lock(mutex_);
-    return state_;
+    return line_;
 }
 
 void RecordingSerialPort::Log(std::string call) {

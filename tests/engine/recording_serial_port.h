@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,45 +10,40 @@
 
 #include "platform/serial_port.h"
 
-// The system's serial port with every step of opening, writing and closing
-// written down. Polling calls (ClearError, Read, WaitReadable) pass through
-// unrecorded. For the two steps a pseudo-terminal never refuses, a number of
-// failures can be scripted.
+// A real line of this machine with every step of opening, writing and
+// closing written down. Polling calls (Read, WaitReadable) pass through
+// unrecorded. A refusal of the line's configuration can be scripted.
 class RecordingSerialPort final : public plat::SerialPort {
 public:
-    plat::PortHandle Create(const char* name) override;
-    bool SetupQueues(plat::PortHandle h, std::uint32_t inBytes, std::uint32_t outBytes) override;
-    bool Purge(plat::PortHandle h) override;
-    bool GetTimeouts(plat::PortHandle h, plat::PortTimeouts& t) override;
-    bool SetTimeouts(plat::PortHandle h, const plat::PortTimeouts& t) override;
-    bool GetState(plat::PortHandle h, plat::PortState& s) override;
-    bool SetState(plat::PortHandle h, const plat::PortState& s) override;
-    void ClearError(plat::PortHandle h) override;
-    bool Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) override;
-    bool Write(plat::PortHandle h, std::span<const std::uint8_t> data) override;
-    void WaitReadable(plat::PortHandle h, std::uint32_t micros) override;
-    void Close(plat::PortHandle h) override;
+    bool Open(const plat::PortName& name, plat::PortError& error) override;
+    bool Configure(const plat::LineConfig& line, plat::PortError& error) override;
+    void Purge() override;
+    bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
+    bool WaitReadable(std::uint32_t ms) override;
+    bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    void Close() override;
+    plat::PortHandle Handle() const override;
 
-    void FailSetupQueues(int times);
-    void FailGetState(int times);
+    // The next Configure fails with this cause, without reaching the line.
+    void RefuseConfigure(plat::PortError cause);
 
-    // "Create <name>", "SetupQueues 8192 8192", "Purge", "Write 6", "Close", ...
+    // "Open COM3", "Open /dev/pts/4", "Configure", "Purge", "Write 6 in 5060 ms", "Close", ...
     std::vector<std::string> Calls() const;
     std::vector<std::size_t> WriteSizes() const;
-    std::optional<plat::PortTimeouts> TimeoutsSet() const;
-    std::optional<plat::PortState> StateSet() const;
+    std::optional<plat::LineConfig> LineConfigured() const;
+    // Whether a Write is under way at this moment.
+    bool Writing() const { return writing_.load(); }
 
 private:
     void Log(std::string call);
 
-    plat::SerialPort& system_ = plat::SystemSerialPort();
+    std::unique_ptr<plat::SerialPort> system_ = plat::MakeSystemSerialPort();
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<std::size_t> writes_;
-    std::optional<plat::PortTimeouts> timeouts_;
-    std::optional<plat::PortState> state_;
-    int setupQueuesFailures_ = 0;
-    int getStateFailures_ = 0;
+    std::optional<plat::LineConfig> line_;
+    std::optional<plat::PortError> configureRefusal_;
+    std::atomic<bool> writing_{false};
 };
 
 // Puts a port implementation under the engine for as long as it lives.

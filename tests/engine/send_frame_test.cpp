@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(SendFrameTest, LargestPayloadIsSentWholeWithTheLow16BitsAsLength) {
-    const Bytes payload = ImagePattern(kMaxTxPayload);
+    const Bytes payload = VariedBytes(kMaxTxPayload);
     Bytes received;
     device_.Run([&received](PtyDevice& d) { received = d.Read(kMaxTxPayload + kFrameOverheadBytes); });
     ASSERT_EQ(SendFrame(payload, CMD_APP_DATA), ERR_OK);

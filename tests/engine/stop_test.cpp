@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "case_name.h"
+#include "download_sequence.h"
 #include "engine_test.h"
 #include "job_flags.h"
 #include "open_fds.h"
 #include "scripted_loader.h"
+#include "serial_link.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ class Stop : public EngineTest, public ::testing::WithParamInterface<StopCase> {
 
 TEST_P(Stop, EndsTheRunWithUserStop) {
     const StopCase& c = GetParam();
-    const std::filesystem::path image = UseImage(ImagePattern(300));
+    const std::filesystem::path image = UseImage(VariedBytes(300));
     device_.Run([&c, image](PtyDevice& d) { c.device(d, image); });
     FakeClock clock;
     RunJob(&clock);
@@ -84,5 +86,51 @@ INSTANTIATE_TEST_SUITE_P(
                                {"connecting...", "Hand shack success !", "Application...0%", "User Stop!"},
                                false}),
     CaseName());
+
+// The pause after a chunk ends at the next look at the stop flag, a few
+// milliseconds, rather than after its whole 100 ms.
+struct PauseCase {
+    const char* name;
+    int stopAfterSleeps;  // -1: no stop
+    std::uint32_t atMostMs;
+    std::uint32_t atLeastMs;
+};
+
+class PauseAfterChunk : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseAfterChunk, EndsEarlyOnlyOnStop) {
+    // Stop is pressed while the pause sleeps its n-th slice.
+    class StopPressingClock final : public plat::Clock {
+    public:
+        explicit StopPressingClock(int stopAfter) : stopAfter_(stopAfter) {}
+        std::uint32_t TickCount() override { return now_; }
+        void Sleep(std::uint32_t ms) override {
+            now_ += ms;
+            if (++sleeps_ == stopAfter_) {
+                PressStop();
+            }
+        }
+        void WaitInput(plat::SerialPort&, std::uint32_t ms) override { now_ += ms; }
+
+    private:
+        int stopAfter_;
+        int sleeps_ = 0;
+        std::uint32_t now_ = 0;
+    };
+
+    const PauseCase& c = GetParam();
+    g_bStop.store(c.stopAfterSleeps == 0);
+    StopPressingClock clock(c.stopAfterSleeps);
+    const ScopedClock use(clock);
+    PauseUnlessStopped(kChunkPauseMs);
+    EXPECT_LE(clock.TickCount(), c.atMostMs);
+    EXPECT_GE(clock.TickCount(), c.atLeastMs);
+    g_bStop.store(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequence, PauseAfterChunk,
+                         ::testing::Values(PauseCase{"NoStop", -1, 100, 100}, PauseCase{"StopBefore", 0, 0, 0},
+                                           PauseCase{"StopDuring", 3, 15, 1}),
+                         CaseName());
 
 }  // namespace

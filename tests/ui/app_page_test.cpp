@@ -1,8 +1,12 @@
 // The Application page with real widgets: browsing, the tick, Run's
 // refusals, Run and Stop against a device that never answers, and the
-// three mends (Run reads the boxes, browsing keeps the status line, the
-// worker keeps the path of its own Run).
+// mends (Run reads the boxes, browsing keeps the status line, the worker
+// keeps the path of its own Run, a refused Run leaves the running job's file).
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -252,6 +256,54 @@ private slots:
             ClickTick(dlg);
             ClickTick(dlg);
             QCOMPARE(dlg.m_appPage.m_strAppPath, second.string());
+            QCOMPARE(dlg.m_appPage.AppPath(), first.string());
+            ClickButton(dlg.m_appPage, IDC_BTN_STOP);
+            QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("User Stop!"), kWait);
+        });
+    }
+
+    // The toolkit's own dialog labels its filters as Windows does, in order.
+    void theFileDialogOffersBinThenApk() {
+        QStringList filters;
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            filters = dialog->nameFilters();
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i) {
+                    shown << types->itemText(i);
+                }
+            }
+            dialog->reject();
+        });
+        const dlg::FileDialogRequest request{true, "bin", "", 0x1006U, "*.bin|*.bin|*.apk|*.apk||"};
+        QVERIFY(!dlg::RunToolkitFileDialog(request).has_value());
+        QCOMPARE(filters, (QStringList{QStringLiteral("*.bin"), QStringLiteral("*.apk")}));
+        QCOMPARE(shown, filters);
+    }
+
+    // Mend: a Run refused because a job is running leaves that job's file
+    // alone. The first job, still in its handshake, sends the first file.
+    void aRefusedRunDoesNotChangeTheRunningJobsFile() {
+        SilentDevice device(folder_->Ports(), 1);
+        const auto first = folder_->WriteFile("first.bin", VariedBytes(0x1234));
+        const auto second = folder_->WriteFile("second.bin", VariedBytes(0x5678));
+        RunProgram([&](CDownloadDlg& dlg) {
+            TypePath(dlg, Q(first));
+            ClickTick(dlg);
+            ClickButton(dlg.m_appPage, IDC_BTN_RUN);
+            QTRY_COMPARE(StatusText(dlg), QStringLiteral("connecting..."));
+            TypePath(dlg, Q(second));
+            ClickButton(dlg.m_appPage, IDC_BTN_RUN);
+            // The second worker has found the job busy and gone.
+            QTRY_COMPARE_WITH_TIMEOUT(g_nLiveWorkers.load(), 1, kWait);
+            device.Send("EL");
+            QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("Hand shack success !"), kWait);
+            std::string sent;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (sent += device.Received()).find(std::string("\x00\x12\x34", 3)) != std::string::npos, kWait);
+            QVERIFY(sent.find(std::string("\x00\x56\x78", 3)) == std::string::npos);
             QCOMPARE(dlg.m_appPage.AppPath(), first.string());
             ClickButton(dlg.m_appPage, IDC_BTN_STOP);
             QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("User Stop!"), kWait);

@@ -1,8 +1,10 @@
 // The Comm Setting page with real widgets: the lists, the link settings
 // each choice writes at once, and the line that names the chosen port's device.
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
+#include "dialog_templates.h"
 #include "link_settings.h"
 #include "main_window_driver.h"
 #include "ports_folder.h"
@@ -101,6 +103,32 @@ private slots:
             QCOMPARE(g_nBaud, 9600);
             QCOMPARE(g_nPort, 20);
         });
+    }
+
+    // Every speed the list offers is the speed the link then uses.
+    void eachBaudOfTheListSetsItsSpeed() {
+        RunProgram([](CDownloadDlg& dlg) {
+            ClickTab(dlg, 1);
+            const QStringList bauds = Items(Control<QComboBox>(dlg.m_commPage, IDC_COMBO_BAUD));
+            QCOMPARE(bauds.size(), 8);
+            for (const QString& baud : bauds) {
+                ChooseListItem(dlg, IDC_COMBO_BAUD, baud);
+                QCOMPARE(g_nBaud, baud.toInt());
+            }
+        });
+    }
+
+    // The device line is this system's addition; the template the Windows
+    // program is made from is the page without it.
+    void theTemplateItselfHasNoDeviceLine() {
+        auto hasDeviceLine = [](const res::DialogTemplate& page) {
+            return std::any_of(page.controls.begin(), page.controls.end(),
+                               [](const res::ControlTemplate& c) { return c.id == IDC_PORT_DEVICE; });
+        };
+        QVERIFY(!hasDeviceLine(res::kCommPageTemplate));
+        QVERIFY(hasDeviceLine(res::kMappedCommPageTemplate));
+        QCOMPARE(res::kMappedCommPageTemplate.controls.size(), res::kCommPageTemplate.controls.size() + 1);
+        QCOMPARE(res::FindDialogTemplate(IDD_COMM_PAGE), &res::kMappedCommPageTemplate);
     }
 
     void theLineUnderTheListsNamesThePortsDevice() {

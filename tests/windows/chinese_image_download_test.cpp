@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ChineseImageName, ImageIsSentWhole) {
-    const Bytes image = ImagePattern(5000);
+    const Bytes image = VariedBytes(5000);
     ASSERT_TRUE(WriteWide(dir_.Path() / kChineseImageName, image));
     UseUtf8Path(dir_.Path() / kChineseImageName);
     LoaderLog log;

@@ -9,9 +9,9 @@
 #include "com_pair.h"
 #include "hex_bytes.h"
 #include "job_flags.h"
+#include "link_dcb_fields.h"
 #include "platform/com_names.h"
 #include "platform/serial_port.h"
-#include "platform/win32/dcb_state.h"
 #include "pty_device.h"
 #include "recording_owner.h"
 #include "result_codes.h"
@@ -113,144 +113,38 @@ TEST_P(OpenAtSpeed, PortReportsTheLineSetupAndTimeouts) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ASSERT_TRUE(::GetCommState(HostHandle(), &dcb));
-    EXPECT_EQ(dcb.BaudRate, GetParam());
-    EXPECT_EQ(dcb.ByteSize, 8);
-    EXPECT_EQ(dcb.Parity, NOPARITY);
-    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
-    EXPECT_EQ(dcb.fBinary, 1U);
-    EXPECT_EQ(dcb.fParity, 0U);
-    EXPECT_EQ(dcb.fOutxCtsFlow, 0U);
-    EXPECT_EQ(dcb.fOutxDsrFlow, 0U);
-    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fOutX, 0U);
-    EXPECT_EQ(dcb.fInX, 0U);
+    ExpectLinkFields(dcb, GetParam());
 
+    // A read returns at once with what is waiting, or with the first byte to
+    // arrive within 10 ms; a write returns within 10 ms with what the driver took.
     COMMTIMEOUTS t{};
     ASSERT_TRUE(::GetCommTimeouts(HostHandle(), &t));
     EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
-    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0U);
-    EXPECT_EQ(t.ReadTotalTimeoutConstant, 0U);
-    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 10U);
-    EXPECT_EQ(t.WriteTotalTimeoutConstant, 5000U);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, MAXDWORD);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 10U);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0U);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 10U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, OpenAtSpeed, ::testing::Values(9600, 115200, 230400));
 
-// Sees what the link hands to SetCommState, on top of the real port. Wine
-// does not report back every DCB field, so the port alone cannot show them.
-class StateSpy final : public plat::SerialPort {
-public:
-    // What the port reports passes through `adjust`; without it, the state
-    // cannot be read at all.
-    void ReportThrough(void (*adjust)(DCB&)) { reported_ = adjust; }
-
-    plat::PortHandle Create(const char* name) override { return real_.Create(name); }
-    bool SetupQueues(plat::PortHandle h, std::uint32_t in, std::uint32_t out) override {
-        return real_.SetupQueues(h, in, out);
-    }
-    bool Purge(plat::PortHandle h) override { return real_.Purge(h); }
-    bool GetTimeouts(plat::PortHandle h, plat::PortTimeouts& t) override { return real_.GetTimeouts(h, t); }
-    bool SetTimeouts(plat::PortHandle h, const plat::PortTimeouts& t) override { return real_.SetTimeouts(h, t); }
-    bool GetState(plat::PortHandle h, plat::PortState& s) override {
-        if (reported_ == nullptr) {
-            return false;
-        }
-        if (!real_.GetState(h, s)) {
-            return false;
-        }
-        DCB dcb = plat::DcbForState(s);
-        reported_(dcb);
-        plat::StoreDcb(dcb, s);
-        return true;
-    }
-    bool SetState(plat::PortHandle h, const plat::PortState& s) override {
-        written_ = plat::DcbForState(s);
-        return real_.SetState(h, s);
-    }
-    void ClearError(plat::PortHandle h) override { real_.ClearError(h); }
-    bool Read(plat::PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) override {
-        return real_.Read(h, buf, got);
-    }
-    bool Write(plat::PortHandle h, std::span<const std::uint8_t> data) override { return real_.Write(h, data); }
-    void WaitReadable(plat::PortHandle h, std::uint32_t micros) override { real_.WaitReadable(h, micros); }
-    void Close(plat::PortHandle h) override { real_.Close(h); }
-
-    const DCB& Written() const { return written_; }
-
-private:
-    plat::SerialPort& real_ = plat::SystemSerialPort();
-    void (*reported_)(DCB&) = nullptr;
-    DCB written_{};
-};
-
-class SpiedOpen : public ComLinkTest {
-protected:
-    void SetUp() override {
-        ComLinkTest::SetUp();
-        plat::UseSerialPort(&spy_);
-    }
-
-    void TearDown() override {
-        ComLinkTest::TearDown();
-        plat::UseSerialPort(nullptr);
-    }
-
-    StateSpy spy_;
-};
-
-TEST_F(SpiedOpen, SetsTheLinkFieldsAndKeepsTheDriversOwn) {
-    spy_.ReportThrough([](DCB& d) {
-        d.fDsrSensitivity = 1;
-        d.fTXContinueOnXoff = 1;
-        d.fErrorChar = 1;
-        d.fNull = 1;
-        d.fAbortOnError = 1;
-        d.ErrorChar = '?';
-        d.EofChar = 0x1A;
-        d.EvtChar = '\n';
-        d.fOutxCtsFlow = 1;
-        d.fOutX = 1;
-        d.fInX = 1;
-        d.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        d.fRtsControl = RTS_CONTROL_TOGGLE;
-    });
-    ASSERT_EQ(OpenPort(kHostCom, 57600), 0);
-
-    const DCB& w = spy_.Written();
-    EXPECT_EQ(w.DCBlength, 28U);
-    EXPECT_EQ(w.BaudRate, 57600U);
-    EXPECT_EQ(w.ByteSize, 8);
-    EXPECT_EQ(w.Parity, 0);
-    EXPECT_EQ(w.StopBits, 0);
-    EXPECT_EQ(w.XonLim, 100);
-    EXPECT_EQ(w.XoffLim, 100);
-    EXPECT_EQ(w.XonChar, 0x11);
-    EXPECT_EQ(w.XoffChar, 0x13);
-    EXPECT_EQ(w.fBinary, 1U);
-    EXPECT_EQ(w.fParity, 0U);
-    EXPECT_EQ(w.fOutxCtsFlow, 0U);
-    EXPECT_EQ(w.fOutxDsrFlow, 0U);
-    EXPECT_EQ(w.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
-    EXPECT_EQ(w.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
-    EXPECT_EQ(w.fOutX, 0U);
-    EXPECT_EQ(w.fInX, 0U);
-
-    EXPECT_EQ(w.fDsrSensitivity, 1U);
-    EXPECT_EQ(w.fTXContinueOnXoff, 1U);
-    EXPECT_EQ(w.fErrorChar, 1U);
-    EXPECT_EQ(w.fNull, 1U);
-    EXPECT_EQ(w.fAbortOnError, 1U);
-    EXPECT_EQ(w.ErrorChar, '?');
-    EXPECT_EQ(w.EofChar, 0x1A);
-    EXPECT_EQ(w.EvtChar, '\n');
+TEST_F(ComLinkTest, MissingPortIsNoSuchDevice) {
+    EXPECT_EQ(OpenPort(kAbsentCom, 115200), ERR_TX);
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kNoSuchDevice);
+    EXPECT_EQ(LastOpenError().device, "\\\\.\\COM17");
 }
 
-TEST_F(SpiedOpen, StateThatCannotBeReadStillOpensWithAValidDcb) {
+// A reply that comes while the link waits for input is taken whole, the
+// byte that woke the wait included.
+TEST_F(ComLinkTest, ReplyArrivingDuringTheWaitIsTakenWhole) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
-    EXPECT_EQ(spy_.Written().DCBlength, 28U);
-    EXPECT_EQ(spy_.Written().BaudRate, 115200U);
-    EXPECT_EQ(spy_.Written().fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    device_.Run([](PtyDevice& d) {
+        ::Sleep(30);
+        d.Write(Hex("02 00 00 00 01 45 2B 50"));
+    });
+    std::array<std::uint8_t, 8> buf{};
+    EXPECT_EQ(CommRead(&owner_, buf, 5000), ERR_OK);
+    EXPECT_EQ(ToHex(buf), "02 00 00 00 01 45 2B 50");
 }
 
 TEST_F(ComLinkTest, WrittenBytesReachTheDeviceAsTheyAre) {

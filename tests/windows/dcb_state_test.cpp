@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+
+#include "link_dcb_fields.h"
 
 namespace {
 
@@ -43,43 +44,58 @@ const DcbCase kReportedStates[] = {
          d.ByteSize = 7;
          d.Parity = MARKPARITY;
          d.StopBits = TWOSTOPBITS;
-         d.XonChar = 0x11;
-         d.XoffChar = 0x13;
          d.ErrorChar = '?';
          d.EofChar = 0x1A;
          d.EvtChar = '\n';
      }},
-    {"HighCharactersAndTopSpeed",
+    {"HighCharacters",
      [](DCB& d) {
-         d.BaudRate = 2000000;
-         d.XonChar = static_cast<char>(0xF1);
-         d.XoffChar = static_cast<char>(0xF3);
          d.ErrorChar = static_cast<char>(0xFF);
-         d.fRtsControl = RTS_CONTROL_HANDSHAKE;
+         d.EofChar = static_cast<char>(0xF1);
+         d.EvtChar = static_cast<char>(0xF3);
      }},
 };
 
-class DcbRoundTrip : public ::testing::TestWithParam<DcbCase> {};
+class LineFields : public ::testing::TestWithParam<DcbCase> {};
 
-// Read and written back unchanged, the port's DCB must come back bit for bit:
-// any field lost or narrowed on the way would change the driver's settings.
-TEST_P(DcbRoundTrip, StateWrittenBackUnchangedIsTheReportedDcb) {
+// The link's fields are set whatever the port reported; the driver's own
+// fields keep their values.
+TEST_P(LineFields, SetTheLineAndKeepTheDriversOwn) {
     const DCB reported = Reported(GetParam().adjust);
-    plat::PortState state;
-    plat::StoreDcb(reported, state);
-    const DCB written = plat::DcbForState(state);
-    EXPECT_EQ(std::memcmp(&written, &reported, sizeof(DCB)), 0);
+    DCB dcb = reported;
+    plat::LineConfig line;
+    line.baud = 57600;
+    plat::SetLineFields(dcb, line);
+
+    EXPECT_EQ(dcb.DCBlength, 28U);
+    ExpectLinkFields(dcb, 57600);
+    EXPECT_EQ(dcb.XonLim, 100);
+    EXPECT_EQ(dcb.XoffLim, 100);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+
+    EXPECT_EQ(dcb.fDsrSensitivity, reported.fDsrSensitivity);
+    EXPECT_EQ(dcb.fTXContinueOnXoff, reported.fTXContinueOnXoff);
+    EXPECT_EQ(dcb.fErrorChar, reported.fErrorChar);
+    EXPECT_EQ(dcb.fNull, reported.fNull);
+    EXPECT_EQ(dcb.fAbortOnError, reported.fAbortOnError);
+    EXPECT_EQ(dcb.ErrorChar, reported.ErrorChar);
+    EXPECT_EQ(dcb.EofChar, reported.EofChar);
+    EXPECT_EQ(dcb.EvtChar, reported.EvtChar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Win32, DcbRoundTrip, ::testing::ValuesIn(kReportedStates),
+INSTANTIATE_TEST_SUITE_P(Win32, LineFields, ::testing::ValuesIn(kReportedStates),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(DcbState, StateNeverReportedStillGivesAValidDcbLength) {
-    plat::PortState state;
-    state.baudRate = 115200;
-    const DCB dcb = plat::DcbForState(state);
+// A port whose state could not be read leaves a zeroed DCB, which still
+// becomes a valid one.
+TEST(DcbState, StateNeverReportedStillGivesAValidDcb) {
+    DCB dcb{};
+    plat::LineConfig line;
+    line.baud = 115200;
+    plat::SetLineFields(dcb, line);
     EXPECT_EQ(dcb.DCBlength, 28U);
-    EXPECT_EQ(dcb.BaudRate, 115200U);
+    ExpectLinkFields(dcb, 115200);
     EXPECT_EQ(dcb.fAbortOnError, 0U);
     EXPECT_EQ(dcb.EofChar, 0);
 }

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(DetachedJob, RunsTheWholeDownloadAndReleasesThePort) {
-    UseImage(ImagePattern(4097));
+    UseImage(VariedBytes(4097));
     LoaderLog log;
     device_.Run([this, &log](PtyDevice& d) { PlayLoader(d, LoaderScript{}, owner_, log); });
     g_jobOwner = &owner_;

@@ -26,13 +26,4 @@ std::optional<speed_t> BaudToSpeed(std::uint32_t baud) {
     return std::nullopt;
 }
 
-std::uint32_t SpeedToBaud(speed_t speed) {
-    for (const auto& [rate, s] : kRates) {
-        if (s == speed) {
-            return rate;
-        }
-    }
-    return 0;
-}
-
 }  // namespace plat

@@ -9,6 +9,5 @@ namespace plat {
 
 // The standard termios rates; the GUI offers 9600 to 230400, the command line any of these.
 std::optional<speed_t> BaudToSpeed(std::uint32_t baud);
-std::uint32_t SpeedToBaud(speed_t speed);
 
 }  // namespace plat

@@ -24,7 +24,7 @@ public:
         }
     }
 
-    void WaitInput(SerialPort& port, PortHandle h, std::uint32_t ms) override { port.WaitReadable(h, ms * 1000U); }
+    void WaitInput(SerialPort& port, std::uint32_t ms) override { port.WaitReadable(ms); }
 };
 
 }  // namespace

@@ -1,17 +1,18 @@
-// Serial devices on POSIX systems, through termios.
+// A serial line on POSIX systems, through termios.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 
 #include "../com_names.h"
 #include "../serial_port.h"
@@ -21,157 +22,84 @@
 namespace plat {
 namespace {
 
-static_assert(sizeof(termios) <= sizeof(PortState::native), "termios must fit in PortState::native");
+// How long a blocked write waits before it looks at the stop flag again.
+constexpr int kWriteSliceMs = 5;
+
+PortError ErrorFor(int code, const std::string& device) {
+    PortError error;
+    switch (code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: error.kind = PortErrorKind::kNoSuchDevice; break;
+    case EBUSY:
+    case EWOULDBLOCK: error.kind = PortErrorKind::kInUse; break;
+    case EACCES:
+    case EPERM: error.kind = PortErrorKind::kPermissionDenied; break;
+    default: error.kind = PortErrorKind::kOther; break;
+    }
+    error.osCode = code;
+    error.device = device;
+    error.text = std::strerror(code);
+    return error;
+}
 
 class PosixSerialPort final : public SerialPort {
 public:
-    PortHandle Create(const char* name) override {
-        std::string path = name;
-        if (const std::optional<int> number = ParseComName(name)) {
-            const std::optional<ComPortInfo> info = ResolveComPort(*number);
+    ~PosixSerialPort() override { Close(); }
+    PosixSerialPort() = default;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    bool Open(const PortName& name, PortError& error) override {
+        Close();
+        device_ = name.path;
+        if (name.comNumber) {
+            const std::optional<ComPortInfo> info = ResolveComPort(*name.comNumber);
             if (!info) {
-                errno = ENOENT;
-                return kInvalidPort;
+                error = ErrorFor(ENOENT, "COM" + std::to_string(*name.comNumber));
+                return false;
             }
-            path = info->device;
+            device_ = info->device;
         }
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            return kInvalidPort;
+            error = ErrorFor(errno, device_);
+            return false;
+        }
+        if (::isatty(fd) == 0) {
+            error = ErrorFor(ENOTTY, device_);
+            ::close(fd);
+            return false;
         }
         // No sharing, as on Windows. TIOCEXCL does not hold for root, so the
         // advisory lock is what makes a second opener fail with "busy".
-        if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = ErrorFor(errno, device_);
             ::close(fd);
-            return kInvalidPort;
+            return false;
         }
         ::ioctl(fd, TIOCEXCL);
-        const std::lock_guard lock(mutex_);
-        timeouts_[fd] = PortTimeouts{};
-        return fd;
-    }
-
-    bool SetupQueues(PortHandle, std::uint32_t, std::uint32_t) override {
-        // The tty layer sizes its own queues.
+        fd_ = fd;
         return true;
     }
 
-    bool Purge(PortHandle h) override { return ::tcflush(Fd(h), TCIOFLUSH) == 0; }
-
-    bool GetTimeouts(PortHandle h, PortTimeouts& t) override {
-        const std::lock_guard lock(mutex_);
-        const auto it = timeouts_.find(Fd(h));
-        if (it == timeouts_.end()) {
+    bool Configure(const LineConfig& line, PortError& error) override {
+        if (!ApplyLine(line)) {
+            error = ErrorFor(errno, device_);
             return false;
         }
-        t = it->second;
+        SetLowLatency();
         return true;
     }
 
-    bool SetTimeouts(PortHandle h, const PortTimeouts& t) override {
-        const std::lock_guard lock(mutex_);
-        timeouts_[Fd(h)] = t;
-        return true;
-    }
+    void Purge() override { ::tcflush(fd_, TCIOFLUSH); }
 
-    bool GetState(PortHandle h, PortState& s) override {
-        termios tio{};
-        if (::tcgetattr(Fd(h), &tio) != 0) {
-            return false;
-        }
-        std::memcpy(s.native, &tio, sizeof tio);
-        s.baudRate = SpeedToBaud(::cfgetospeed(&tio));
-        switch (tio.c_cflag & CSIZE) {
-        case CS5: s.byteSize = 5; break;
-        case CS6: s.byteSize = 6; break;
-        case CS7: s.byteSize = 7; break;
-        default: s.byteSize = 8; break;
-        }
-        s.fParity = (tio.c_cflag & PARENB) != 0;
-        s.parity = s.fParity ? ((tio.c_cflag & PARODD) != 0 ? 1 : 2) : 0;
-        s.stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : 0;
-        s.fOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
-        s.fOutX = (tio.c_iflag & IXON) != 0;
-        s.fInX = (tio.c_iflag & IXOFF) != 0;
-        s.xonChar = static_cast<char>(tio.c_cc[VSTART]);
-        s.xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
-        return true;
-    }
-
-    bool SetState(PortHandle h, const PortState& s) override {
-        const int fd = Fd(h);
-        if (s.baudRate == 0) {
-            errno = EINVAL;
-            return false;
-        }
-        const std::optional<speed_t> standard = BaudToSpeed(s.baudRate);
-        const speed_t speed = standard.value_or(B38400);
-        termios tio{};
-        std::memcpy(&tio, s.native, sizeof tio);
-        ::cfmakeraw(&tio);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-        tio.c_cflag |= CLOCAL | CREAD;
-        switch (s.byteSize) {
-        case 5: tio.c_cflag |= CS5; break;
-        case 6: tio.c_cflag |= CS6; break;
-        case 7: tio.c_cflag |= CS7; break;
-        default: tio.c_cflag |= CS8; break;
-        }
-        if (s.fParity && s.parity != 0) {
-            tio.c_cflag |= PARENB;
-            if (s.parity == 1) {
-                tio.c_cflag |= PARODD;
-            }
-        }
-        if (s.stopBits == 2) {
-            tio.c_cflag |= CSTOPB;
-        }
-        if (s.fOutxCtsFlow) {
-            tio.c_cflag |= CRTSCTS;
-        }
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        if (s.fOutX) {
-            tio.c_iflag |= IXON;
-        }
-        if (s.fInX) {
-            tio.c_iflag |= IXOFF;
-        }
-        tio.c_cc[VSTART] = static_cast<cc_t>(s.xonChar);
-        tio.c_cc[VSTOP] = static_cast<cc_t>(s.xoffChar);
-        // With O_NONBLOCK, VMIN 1 makes "nothing yet" EAGAIN, so that a read
-        // of 0 bytes can only mean the device has gone.
-        tio.c_cc[VMIN] = 1;
-        tio.c_cc[VTIME] = 0;
-        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-            return false;
-        }
-        if (!standard && !SetCustomBaud(fd, s.baudRate)) {
-            return false;
-        }
-        int lines = 0;
-        if (s.fDtrControl == kDtrControlEnable) {
-            lines |= TIOCM_DTR;
-        }
-        if (s.fRtsControl == kRtsControlEnable) {
-            lines |= TIOCM_RTS;
-        }
-        // A pseudo-terminal has no modem lines and answers ENOTTY.
-        if (lines != 0 && ::ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-            return false;
-        }
-        return true;
-    }
-
-    void ClearError(PortHandle) override {
-        // termios reports no sticky line-error state to clear.
-    }
-
-    bool Read(PortHandle h, std::span<std::uint8_t> buf, std::size_t& got) override {
+    bool Read(std::span<std::uint8_t> buf, std::size_t& got) override {
         got = 0;
         if (buf.empty()) {
             return true;
         }
-        const ssize_t n = ::read(Fd(h), buf.data(), buf.size());
+        const ssize_t n = ::read(fd_, buf.data(), buf.size());
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return true;
@@ -183,16 +111,18 @@ public:
         return false;
     }
 
-    bool Write(PortHandle h, std::span<const std::uint8_t> data) override {
-        const int fd = Fd(h);
-        PortTimeouts t;
-        GetTimeouts(h, t);
-        const std::uint64_t limitMs = std::uint64_t{t.writeTotalMultiplier} * data.size() + t.writeTotalConstant;
+    bool WaitReadable(std::uint32_t ms) override {
+        pollfd p{fd_, POLLIN, 0};
+        const timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        return ::ppoll(&p, 1, &limit, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+
+    bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override {
         using SteadyClock = std::chrono::steady_clock;
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs);
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         std::size_t sent = 0;
         while (sent < data.size()) {
-            const ssize_t n = ::write(fd, data.data() + sent, data.size() - sent);
+            const ssize_t n = ::write(fd_, data.data() + sent, data.size() - sent);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
@@ -200,13 +130,18 @@ public:
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return false;
             }
+            // The device is not taking bytes: wait in slices, so that a stop
+            // ends the wait at once rather than after the whole time-out.
+            if (stop.load()) {
+                return false;
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-            if (limitMs != 0 && left.count() <= 0) {
+            if (left.count() <= 0) {
                 errno = ETIMEDOUT;
                 return false;
             }
-            pollfd p{fd, POLLOUT, 0};
-            const int waitMs = limitMs == 0 ? -1 : static_cast<int>(std::min<long long>(left.count(), 1000));
+            pollfd p{fd_, POLLOUT, 0};
+            const int waitMs = static_cast<int>(std::min<long long>(left.count(), kWriteSliceMs));
             if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) {
                 return false;
             }
@@ -217,36 +152,104 @@ public:
         return true;
     }
 
-    void WaitReadable(PortHandle h, std::uint32_t micros) override {
-        pollfd p{Fd(h), POLLIN, 0};
-        const timespec limit{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-        ::ppoll(&p, 1, &limit, nullptr);
-    }
-
-    void Close(PortHandle h) override {
-        const int fd = Fd(h);
-        {
-            const std::lock_guard lock(mutex_);
-            timeouts_.erase(fd);
+    void Close() override {
+        if (fd_ < 0) {
+            return;
         }
+        RestoreLatency();
         // The exclusive mark outlives the close on a pseudo-terminal whose
         // other end stays open; left there, nobody but root could reopen it.
-        ::ioctl(fd, TIOCNXCL);
-        ::close(fd);
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
     }
 
-private:
-    static int Fd(PortHandle h) { return static_cast<int>(h); }
+    PortHandle Handle() const override { return fd_ < 0 ? kInvalidPort : fd_; }
 
-    std::mutex mutex_;
-    std::unordered_map<int, PortTimeouts> timeouts_;
+private:
+    bool ApplyLine(const LineConfig& line) {
+        if (line.baud == 0) {
+            errno = EINVAL;
+            return false;
+        }
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) {
+            return false;
+        }
+        ::cfmakeraw(&tio);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        tio.c_cflag |= CLOCAL | CREAD;
+        switch (line.dataBits) {
+        case 5: tio.c_cflag |= CS5; break;
+        case 6: tio.c_cflag |= CS6; break;
+        case 7: tio.c_cflag |= CS7; break;
+        default: tio.c_cflag |= CS8; break;
+        }
+        if (line.parity != Parity::kNone) {
+            tio.c_cflag |= PARENB;
+            if (line.parity == Parity::kOdd) {
+                tio.c_cflag |= PARODD;
+            }
+        }
+        if (line.stopBits == StopBits::kTwo) {
+            tio.c_cflag |= CSTOPB;
+        }
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        // With O_NONBLOCK, VMIN 1 makes "nothing yet" EAGAIN, so that a read
+        // of 0 bytes can only mean the device has gone.
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        const std::optional<speed_t> standard = BaudToSpeed(line.baud);
+        const speed_t speed = standard.value_or(B38400);
+        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+            ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+            return false;
+        }
+        if (!standard && !SetCustomBaud(fd_, line.baud)) {
+            return false;
+        }
+        int lines = (line.raiseDtr ? TIOCM_DTR : 0) | (line.raiseRts ? TIOCM_RTS : 0);
+        // A pseudo-terminal has no modem lines and answers ENOTTY.
+        return lines == 0 || ::ioctl(fd_, TIOCMBIS, &lines) == 0 || errno == ENOTTY || errno == EINVAL;
+    }
+
+    // USB adapters hold received bytes for a latency timer (16 ms on FTDI
+    // chips) before passing them on; every reply would wait that long. Where
+    // the driver offers low-latency mode (FTDI: a 1 ms timer) it is used;
+    // pseudo-terminals and other drivers refuse it, and that is fine.
+    void SetLowLatency() {
+#ifdef TIOCGSERIAL
+        serial_struct serial{};
+        if (savedSerialFlags_ || ::ioctl(fd_, TIOCGSERIAL, &serial) != 0) {
+            return;
+        }
+        const int before = serial.flags;
+        serial.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
+        if (serial.flags != before && ::ioctl(fd_, TIOCSSERIAL, &serial) == 0) {
+            savedSerialFlags_ = before;
+        }
+#endif
+    }
+
+    // The port goes back to the mode it had for the next program.
+    void RestoreLatency() {
+#ifdef TIOCGSERIAL
+        serial_struct serial{};
+        if (savedSerialFlags_ && ::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+            serial.flags = *savedSerialFlags_;
+            ::ioctl(fd_, TIOCSSERIAL, &serial);
+        }
+#endif
+        savedSerialFlags_.reset();
+    }
+
+    int fd_ = -1;
+    std::string device_;
+    std::optional<int> savedSerialFlags_;
 };
 
 }  // namespace
 
-SerialPort& SystemSerialPort() {
-    static PosixSerialPort port;
-    return port;
-}
+std::unique_ptr<SerialPort> MakeSystemSerialPort() { return std::make_unique<PosixSerialPort>(); }
 
 }  // namespace plat

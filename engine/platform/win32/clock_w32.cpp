@@ -13,7 +13,7 @@ public:
 
     void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
 
-    void WaitInput(SerialPort& port, PortHandle h, std::uint32_t ms) override { port.WaitReadable(h, ms * 1000U); }
+    void WaitInput(SerialPort& port, std::uint32_t ms) override { port.WaitReadable(ms); }
 };
 
 }  // namespace

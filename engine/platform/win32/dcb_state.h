@@ -6,11 +6,11 @@
 
 namespace plat {
 
-// The DCB a port reported travels in PortState::native, so that writing the
-// state back changes only the fields the link sets and keeps the driver's
-// own (fDsrSensitivity, fTXContinueOnXoff, fErrorChar, fNull, fAbortOnError,
-// ErrorChar, EofChar, EvtChar).
-void StoreDcb(const DCB& dcb, PortState& state);
-DCB DcbForState(const PortState& state);
+// Writes the line into the DCB the port reported: speed, framing, DTR and
+// RTS, no flow control, XON/XOFF limits and characters. Every other field
+// keeps the driver's value (fDsrSensitivity, fTXContinueOnXoff, fErrorChar,
+// fNull, fAbortOnError, ErrorChar, EofChar, EvtChar). A DCB the port never
+// reported is all zeros; it gets its length here.
+void SetLineFields(DCB& dcb, const LineConfig& line);
 
 }  // namespace plat

@@ -7,14 +7,16 @@
 namespace dlg {
 namespace {
 
-// "*.bin|*.bin|*.apk|*.apk||" as Qt's name filters "*.bin (*.bin)", ...
+// "*.bin|*.bin|*.apk|*.apk||" as Qt's name filters. A label that is its own
+// pattern stands alone, as the Windows dialog shows it ("*.bin", not
+// "*.bin (*.bin)"); any other label takes Qt's "label (patterns)" form.
 QStringList NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        filters << (parts[i] == patterns ? patterns : QStringLiteral("%1 (%2)").arg(parts[i], patterns));
     }
     return filters;
 }
