@@ -6,24 +6,43 @@
 
 const char* const kLoaderUsage =
     "Usage: pelmora-loader [OPTIONS]\n"
-    "A device's loader on a pseudo-terminal. Prints the device path as the first\n"
-    "line of standard output; everything else goes to standard error.\n"
+    "A device's loader on a pseudo-terminal, for trying the host programs without\n"
+    "hardware. Prints the device path as the first line of standard output (one\n"
+    "line per device with --devices); everything else goes to standard error.\n"
     "\n"
+    "Options:\n"
     "  --com N               also publish the device as COMN: a symbolic link in the\n"
     "                        port folder ($PELMORA_PORTS, or ~/.pelmora/ports)\n"
-    "  --link PATH           also make a symbolic link to the device at PATH (repeatable)\n"
-    "  --out FILE            where the received image goes (default received.bin)\n"
+    "  --devices N           serve N independent devices (1 to 64), published as COMN\n"
+    "                        upwards from the number --com gives, which they need;\n"
+    "                        each has its own pseudo-terminal, line, faults and file\n"
+    "  --link PATH           also make a symbolic link to the device at PATH\n"
+    "                        (repeatable; not with several devices)\n"
+    "  --out FILE            where the received image goes (default received.bin);\n"
+    "                        of several devices, COMN writes FILE with -COMN before\n"
+    "                        its extension (received-COM3.bin, received-COM4.bin, ...)\n"
     "  --baud N              emulate a line of N bit/s, 10 bits a byte, both ways\n"
     "                        (0, the default: bytes cross at once; at most 4000000)\n"
     "  --flash-delay MS      wait MS after each chunk before acknowledging it\n"
     "  --final-delay MS      wait MS after the last acknowledgement before confirming\n"
     "  --reply-command HEX   command field of the replies (default 0000)\n"
-    "  --once                exit after one complete download with status 0; exit with\n"
-    "                        status 1 when the host leaves before it is complete\n"
+    "  --once                exit after one complete download with status 0 (after\n"
+    "                        one on every device); exit with status 1 when a host\n"
+    "                        leaves before its download is complete\n"
+    "  --replug SECONDS      after each complete download the application runs: the\n"
+    "                        device answers nothing for SECONDS (a decimal, 0 to\n"
+    "                        3600), then is a fresh device again, as if the next\n"
+    "                        board had been plugged in; not with --once\n"
+    "  --replug-mode MODE    what the port does in that pause: 'answer' (the default)\n"
+    "                        keeps it open and silent from the confirmation on;\n"
+    "                        'unplug' takes it away once the host has the\n"
+    "                        confirmation (the COM link and any --link removed, the\n"
+    "                        pseudo-terminal closed) and brings a new one back\n"
     "  --trace               hex trace of both directions on standard error\n"
-    "  --help                this text\n"
+    "  -h, --help            this text, then exit\n"
+    "  -V, --version         the version, then exit\n"
     "\n"
-    "Faults:\n"
+    "Faults (each device shows them on its own):\n"
     "  --no-answer           never answer the handshake\n"
     "  --wrong-answer        answer every handshake byte with 'E' 'X'\n"
     "  --late-answer MS      answer the handshake MS after each 'Z'\n"
@@ -32,12 +51,15 @@ const char* const kLoaderUsage =
     "  --silent-chunks N     ignore the first N good chunk sends (counted before --ack-ex)\n"
     "  --no-final            never send the final confirmation\n"
     "  --disconnect-after N  close the device (both ends) after N bytes from the host,\n"
-    "                        like an unplugged adapter, then exit\n"
+    "                        like an unplugged adapter; that device then stops\n"
+    "With --replug, --ack-ex and --silent-chunks count again on every fresh device.\n"
     "\n"
-    "Exit status: with --once, 0 after a complete download and 1 when the device\n"
-    "stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or SIGHUP, or by\n"
-    "--disconnect-after, and 1 when the pseudo-terminal fails. 2 for bad arguments\n"
-    "or when the device cannot be set up.\n";
+    "Options take their value as the next argument or after '=' (--com=3).\n"
+    "\n"
+    "Exit status: with --once, 0 after a complete download on every device and 1\n"
+    "when one stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or\n"
+    "SIGHUP, or when every device has gone by --disconnect-after, and 1 when a\n"
+    "pseudo-terminal fails. 2 for bad arguments or when a device cannot be set up.\n";
 
 namespace {
 
@@ -51,10 +73,35 @@ bool ParseNumber(std::string_view text, T& out, int base = 10) {
     return !text.empty() && ec == std::errc{} && ptr == end;
 }
 
+// Seconds as a decimal with at most three places ("2", "0.5", "1.25").
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    std::uint32_t whole = 0;
+    if (!ParseNumber(text.substr(0, dot), whole) || whole > 3600) {
+        return std::nullopt;
+    }
+    std::uint32_t thousandths = 0;
+    if (dot != std::string_view::npos) {
+        const std::string_view places = text.substr(dot + 1);
+        if (places.size() > 3 || !ParseNumber(places, thousandths)) {
+            return std::nullopt;
+        }
+        for (std::size_t i = places.size(); i < 3; ++i) {
+            thousandths *= 10;
+        }
+    }
+    const std::chrono::milliseconds ms{std::uint64_t{whole} * 1000 + thousandths};
+    if (ms > std::chrono::hours{1}) {
+        return std::nullopt;
+    }
+    return ms;
+}
+
 }  // namespace
 
 std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> args, std::string& error) {
     LoaderOptions options;
+    bool replugModeGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         std::optional<std::string_view> inlineValue;
@@ -93,17 +140,43 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
             return true;
         };
         bool ok = true;
-        if (inlineValue && (arg == "--once" || arg == "--trace" || arg == "--help" || arg == "--no-answer" ||
-                            arg == "--wrong-answer" || arg == "--bad-crc" || arg == "--no-final")) {
+        if (inlineValue &&
+            (arg == "--once" || arg == "--trace" || arg == "--help" || arg == "--version" || arg == "--no-answer" ||
+             arg == "--wrong-answer" || arg == "--bad-crc" || arg == "--no-final")) {
             error = std::string(arg) + " takes no value";
             return std::nullopt;
         }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            options.version = true;
         } else if (arg == "--com") {
             int n = 0;
             ok = number(n, 1, 255);
             options.comNumber = n;
+        } else if (arg == "--devices") {
+            ok = number(options.devices, 1, kMaxDevices);
+        } else if (arg == "--replug") {
+            const std::optional<std::string_view> text = value();
+            ok = text.has_value();
+            if (text) {
+                options.replug = ParseSeconds(*text);
+                ok = options.replug.has_value();
+                if (!ok) {
+                    error = "--replug takes seconds from 0 to 3600 (at most three decimals), not '" +
+                            std::string(*text) + "'";
+                }
+            }
+        } else if (arg == "--replug-mode") {
+            const std::optional<std::string_view> mode = value();
+            ok = mode && (*mode == "answer" || *mode == "unplug");
+            if (mode && !ok) {
+                error = "--replug-mode takes 'answer' or 'unplug', not '" + std::string(*mode) + "'";
+            }
+            if (ok) {
+                options.replugMode = *mode == "unplug" ? ReplugMode::Unplug : ReplugMode::Answer;
+                replugModeGiven = true;
+            }
         } else if (arg == "--link") {
             const std::optional<std::string_view> path = value();
             ok = path && !path->empty();
@@ -168,6 +241,29 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
     }
     if (options.protocol.noAnswer && (options.protocol.wrongAnswer || options.protocol.lateAnswer)) {
         error = "--no-answer cannot be combined with --wrong-answer or --late-answer";
+        return std::nullopt;
+    }
+    if (options.devices > 1) {
+        if (!options.comNumber) {
+            error = "--devices needs --com, the COM number of the first device";
+            return std::nullopt;
+        }
+        if (*options.comNumber + options.devices - 1 > 255) {
+            error = "--devices " + std::to_string(options.devices) + " from COM" + std::to_string(*options.comNumber) +
+                    " goes past COM255";
+            return std::nullopt;
+        }
+        if (!options.links.empty()) {
+            error = "--link names one device; with --devices, hosts find them by their COM names";
+            return std::nullopt;
+        }
+    }
+    if (options.replug && options.once) {
+        error = "--replug cannot be combined with --once";
+        return std::nullopt;
+    }
+    if (replugModeGiven && !options.replug) {
+        error = "--replug-mode needs --replug";
         return std::nullopt;
     }
     return options;
