@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pelmora needs, only those missing.
-#   scripts/install-deps.sh            build, tests, desktop program
+#   scripts/install-deps.sh            build, tests, desktop program, fuzzing (clang)
 #   scripts/install-deps.sh --windows  also the mingw-w64 cross compiler and Wine
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          qt6-base-dev fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick)
+          qt6-base-dev fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick
+          clang libclang-rt-14-dev)
 windows=0
 for arg in "$@"; do
   case "$arg" in
