@@ -2,8 +2,7 @@
 // take the same bytes, one all at once and one in pieces of 1 to 16 bytes:
 // how the bytes are split must not change what they answer, and every answer
 // must be one a host can read (the handshake answer, or a well-formed frame
-// with a 1- or 3-byte payload and a correct CRC). A third loader, showing the
-// chunk faults, must answer well-formed too.
+// with a 1- or 3-byte payload and a correct CRC).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,23 +68,23 @@ void FeedInPieces(LoaderProtocol& protocol, std::span<const std::uint8_t> input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
 
+    // The input's length picks the faults the loaders show, so that every
+    // fault and none each get their share of the inputs.
+    ProtocolSettings settings = Settings();
+    settings.silentChunks = size % 4 == 1 || size % 4 == 3 ? 1 : 0;
+    settings.ackEx = size % 4 >= 2 ? 1 : 0;
+    settings.noFinal = size % 8 == 7;
+
     CheckedReplies wholeReplies;
-    LoaderProtocol whole(Settings(), wholeReplies, Quiet);
+    LoaderProtocol whole(settings, wholeReplies, Quiet);
     whole.Feed(input, kArrival);
 
     CheckedReplies pieceReplies;
-    LoaderProtocol inPieces(Settings(), pieceReplies, Quiet);
+    LoaderProtocol inPieces(settings, pieceReplies, Quiet);
     FeedInPieces(inPieces, input);
+
     Check(wholeReplies.sent == pieceReplies.sent);
     Check(whole.Completed() == inPieces.Completed());
     Check(whole.Wanted() == inPieces.Wanted());
-
-    ProtocolSettings faulty = Settings();
-    faulty.silentChunks = 1;
-    faulty.ackEx = 1;
-    faulty.noFinal = (size & 1) != 0;
-    CheckedReplies faultyReplies;
-    LoaderProtocol withFaults(faulty, faultyReplies, Quiet);
-    withFaults.Feed(input, kArrival);
     return 0;
 }
