@@ -102,4 +102,21 @@ TEST(LoaderDevices, OnceEndsWhenEveryDeviceHasHadItsDownload) {
     EXPECT_EQ(FileContents(dir.Path() / "received-COM9.bin"), FileContents(image));
 }
 
+TEST(LoaderDevices, ADeviceShowsTheFaultsGivenForItAlone) {
+    PortsFolder dir;
+    ChildProcess loader({PELMORA_LOADER, "--com", "4", "--devices", "2", "--out",
+                         (dir.Path() / "received.bin").string(), "--for", "COM5", "--bad-crc"},
+                        {"PELMORA_PORTS=" + dir.Ports().string()});
+    ASSERT_FALSE(loader.FirstLine(10000).empty()) << loader.Stderr();
+    const fs::path image = dir.WriteFile("image.bin", VariedBytes(5000));
+    ChildProcess good({PELMORA_CLI, "--port", "COM4", image.string()}, {"PELMORA_PORTS=" + dir.Ports().string()});
+    ChildProcess bad({PELMORA_CLI, "--port", "COM5", image.string()}, {"PELMORA_PORTS=" + dir.Ports().string()});
+
+    EXPECT_EQ(good.Wait(30000), 0) << good.Stdout() << loader.Stderr();
+    EXPECT_EQ(FileContents(dir.Path() / "received-COM4.bin"), FileContents(image));
+    // Its size replies carry a wrong CRC.
+    EXPECT_EQ(bad.Wait(30000), 9) << bad.Stdout() << loader.Stderr();
+    EXPECT_EQ(Lines(bad.Stdout()).back(), "Receive failed!");
+}
+
 }  // namespace

@@ -24,15 +24,15 @@ TEST(LoaderOptions, DevicesReplugAndVersion) {
     ASSERT_TRUE(options.has_value()) << error;
     EXPECT_EQ(options->comNumber, 3);
     EXPECT_EQ(options->devices, 4);
-    EXPECT_EQ(options->replug, 250ms);
-    EXPECT_EQ(options->replugMode, ReplugMode::Unplug);
+    EXPECT_EQ(options->device.replug, 250ms);
+    EXPECT_EQ(options->device.replugMode, ReplugMode::Unplug);
     EXPECT_TRUE(options->version);
 
     const std::optional<LoaderOptions> plain = Parse({}, error);
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->devices, 1);
-    EXPECT_FALSE(plain->replug.has_value());
-    EXPECT_EQ(plain->replugMode, ReplugMode::Answer);
+    EXPECT_FALSE(plain->device.replug.has_value());
+    EXPECT_EQ(plain->device.replugMode, ReplugMode::Answer);
 }
 
 TEST(LoaderOptions, ReplugSecondsTakeUpToThreeDecimals) {
@@ -48,7 +48,7 @@ TEST(LoaderOptions, ReplugSecondsTakeUpToThreeDecimals) {
         const std::optional<LoaderOptions> options = Parse({"--replug", c.text}, error);
         if (c.expected) {
             ASSERT_TRUE(options.has_value()) << c.text << ": " << error;
-            EXPECT_EQ(options->replug, c.expected) << c.text;
+            EXPECT_EQ(options->device.replug, c.expected) << c.text;
         } else {
             EXPECT_FALSE(options.has_value()) << c.text;
             EXPECT_NE(error.find("--replug takes seconds"), std::string::npos) << c.text << ": " << error;
@@ -71,6 +71,18 @@ TEST(LoaderOptions, RefusesWhatCannotWorkAndSaysWhy) {
         {{"--replug-mode", "unplug"}, "--replug-mode needs --replug"},
         {{"--replug", "1", "--replug-mode", "reboot"}, "--replug-mode takes 'answer' or 'unplug'"},
         {{"--version=1"}, "--version takes no value"},
+        {{"--for", "COM3", "--bad-crc"}, "--for COM3: not a device of this loader (no --com given)"},
+        {{"--com", "3", "--devices", "2", "--for", "COM5"}, "--for COM5: not a device of this loader (COM3 to COM4)"},
+        {{"--com", "3", "--devices", "2", "--for", "2"}, "not a device of this loader"},
+        {{"--com", "3", "--devices", "2", "--for", "x"}, "--for takes a COM name or number, not 'x'"},
+        {{"--com", "3", "--devices", "2", "--for", "COM4", "--bad-crc", "--for", "4"}, "--for COM4 is given twice"},
+        {{"--com", "3", "--devices", "2", "--for", "COM4", "--once"},
+         "--once cannot follow --for COM4: the options after it are that device's own"},
+        {{"--com", "3", "--devices", "2", "--for", "COM4", "--out", "x"}, "--out cannot follow --for COM4"},
+        {{"--com", "3", "--devices", "2", "--once", "--for", "COM4", "--replug", "1"},
+         "COM4: --replug cannot be combined with --once"},
+        {{"--com", "3", "--devices", "2", "--for", "COM3", "--no-answer", "--wrong-answer"},
+         "COM3: --no-answer cannot be combined"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -116,6 +128,33 @@ TEST(DeviceSetup, ASingleDeviceKeepsTheFileAndLinksAsGiven) {
     EXPECT_EQ(SetupOfDevice(*unnamed, 0).name, "");
     EXPECT_FALSE(SetupOfDevice(*unnamed, 0).comNumber.has_value());
     EXPECT_EQ(SetupOfDevice(*unnamed, 0).outPath, "received.bin");
+}
+
+TEST(DeviceSetup, ADeviceGivenItsOwnOptionsKeepsTheRestOfEveryonesOptions) {
+    std::string error;
+    const std::optional<LoaderOptions> options =
+        Parse({"--com", "3", "--devices", "3", "--baud", "115200", "--ack-ex", "2", "--for", "COM4", "--bad-crc",
+               "--baud", "9600", "--for", "5", "--replug", "2", "--replug-mode", "unplug"},
+              error);
+    ASSERT_TRUE(options.has_value()) << error;
+
+    const DeviceOptions com3 = SetupOfDevice(*options, 0).options;
+    EXPECT_EQ(com3.baud, 115200U);
+    EXPECT_EQ(com3.protocol.ackEx, 2U);
+    EXPECT_FALSE(com3.protocol.badCrc);
+    EXPECT_FALSE(com3.replug.has_value());
+
+    const DeviceOptions com4 = SetupOfDevice(*options, 1).options;
+    EXPECT_EQ(com4.baud, 9600U);
+    EXPECT_EQ(com4.protocol.ackEx, 2U);
+    EXPECT_TRUE(com4.protocol.badCrc);
+
+    const DeviceSetup com5 = SetupOfDevice(*options, 2);
+    EXPECT_EQ(com5.options.baud, 115200U);
+    EXPECT_FALSE(com5.options.protocol.badCrc);
+    EXPECT_EQ(com5.options.replug, 2s);
+    EXPECT_EQ(com5.options.replugMode, ReplugMode::Unplug);
+    EXPECT_EQ(com5.outPath, "received-COM5.bin");
 }
 
 }  // namespace

@@ -6,12 +6,18 @@ DeviceSetup SetupOfDevice(const LoaderOptions& options, int index) {
         setup.comNumber = *options.comNumber + index;
         setup.name = "COM" + std::to_string(*setup.comNumber);
     }
-    setup.outPath = options.protocol.outPath;
+    setup.options = options.device;
+    for (const auto& [com, own] : options.own) {
+        if (com == setup.comNumber) {
+            setup.options = own;
+        }
+    }
+    const std::filesystem::path& out = options.device.protocol.outPath;
+    setup.outPath = out;
     if (options.devices == 1) {
         setup.links = options.links;
         return setup;
     }
-    const std::filesystem::path& out = options.protocol.outPath;
     std::filesystem::path name = out.stem();
     name += "-" + setup.name;
     name += out.extension();

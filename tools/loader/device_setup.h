@@ -14,6 +14,7 @@ struct DeviceSetup {
     std::optional<int> comNumber;
     std::vector<std::string> links;
     std::filesystem::path outPath;
+    DeviceOptions options;  // its own (--for), or every device's
 };
 
 // The setup of device `index` (0 <= index < options.devices). A single

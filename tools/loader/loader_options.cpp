@@ -1,8 +1,12 @@
 #include "loader_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string_view>
+
+#include "platform/com_names.h"
 
 const char* const kLoaderUsage =
     "Usage: pelmora-loader [OPTIONS]\n"
@@ -39,6 +43,10 @@ const char* const kLoaderUsage =
     "                        confirmation (the COM link and any --link removed, the\n"
     "                        pseudo-terminal closed) and brings a new one back\n"
     "  --trace               hex trace of both directions on standard error\n"
+    "  --for COMN OPTION...  the options that follow, up to the next --for, are\n"
+    "                        COMN's own (one of --devices), over those given before\n"
+    "                        the first --for: --baud, the delays, --reply-command,\n"
+    "                        --replug, --replug-mode, --trace and the faults\n"
     "  -h, --help            this text, then exit\n"
     "  -V, --version         the version, then exit\n"
     "\n"
@@ -53,6 +61,8 @@ const char* const kLoaderUsage =
     "  --disconnect-after N  close the device (both ends) after N bytes from the host,\n"
     "                        like an unplugged adapter; that device then stops\n"
     "With --replug, --ack-ex and --silent-chunks count again on every fresh device.\n"
+    "For example, four boards of which COM5 never confirms a download:\n"
+    "  pelmora-loader --com 3 --devices 4 --baud 115200 --for COM5 --no-final\n"
     "\n"
     "Options take their value as the next argument or after '=' (--com=3).\n"
     "\n"
@@ -99,9 +109,37 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool IsDeviceOption(std::string_view arg) {
+    static constexpr std::string_view kDeviceOptions[] = {
+        "--baud",        "--flash-delay", "--final-delay",   "--reply-command", "--replug",
+        "--replug-mode", "--trace",       "--no-answer",     "--wrong-answer",  "--late-answer",
+        "--bad-crc",     "--ack-ex",      "--silent-chunks", "--no-final",      "--disconnect-after"};
+    return std::find(std::begin(kDeviceOptions), std::end(kDeviceOptions), arg) != std::end(kDeviceOptions);
+}
+
+// Combinations that cannot work on one device; empty when there is none.
+std::string Conflict(const DeviceOptions& device, bool once) {
+    if (device.protocol.noAnswer && (device.protocol.wrongAnswer || device.protocol.lateAnswer)) {
+        return "--no-answer cannot be combined with --wrong-answer or --late-answer";
+    }
+    if (device.replug && once) {
+        return "--replug cannot be combined with --once";
+    }
+    if (device.replugMode == ReplugMode::Unplug && !device.replug) {
+        return "--replug-mode needs --replug";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> args, std::string& error) {
     LoaderOptions options;
-    bool replugModeGiven = false;
+    // Where device options go: every device's, or after --for one device's own.
+    DeviceOptions* target = &options.device;
+    std::string group;  // "--for COMn" while in one
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         std::optional<std::string_view> inlineValue;
@@ -146,6 +184,11 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
             error = std::string(arg) + " takes no value";
             return std::nullopt;
         }
+        if (!group.empty() && arg != "--for" && !IsDeviceOption(arg)) {
+            error = std::string(arg) + " cannot follow " + group + ": the options after it are that device's own";
+            return std::nullopt;
+        }
+        DeviceOptions& device = *target;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version" || arg == "-V") {
@@ -156,12 +199,43 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
             options.comNumber = n;
         } else if (arg == "--devices") {
             ok = number(options.devices, 1, kMaxDevices);
+        } else if (arg == "--for") {
+            const std::optional<std::string_view> name = value();
+            if (!name) {
+                return std::nullopt;
+            }
+            int n = 0;
+            const std::optional<int> com = plat::ParseComName(*name);
+            if (com) {
+                n = *com;
+            } else if (!ParseNumber(*name, n)) {
+                error = "--for takes a COM name or number, not '" + std::string(*name) + "'";
+                return std::nullopt;
+            }
+            if (!options.comNumber || n < *options.comNumber || n >= *options.comNumber + options.devices) {
+                error = "--for " + std::string(*name) + ": not a device of this loader (" +
+                        (options.comNumber ? "COM" + std::to_string(*options.comNumber) + " to COM" +
+                                                 std::to_string(*options.comNumber + options.devices - 1)
+                                           : std::string("no --com given")) +
+                        ")";
+                return std::nullopt;
+            }
+            for (const auto& [taken, own] : options.own) {
+                if (taken == n) {
+                    error = "--for COM" + std::to_string(n) + " is given twice";
+                    return std::nullopt;
+                }
+            }
+            // A device's own options start from everyone's.
+            options.own.emplace_back(n, options.device);
+            target = &options.own.back().second;
+            group = "--for COM" + std::to_string(n);
         } else if (arg == "--replug") {
             const std::optional<std::string_view> text = value();
             ok = text.has_value();
             if (text) {
-                options.replug = ParseSeconds(*text);
-                ok = options.replug.has_value();
+                device.replug = ParseSeconds(*text);
+                ok = device.replug.has_value();
                 if (!ok) {
                     error = "--replug takes seconds from 0 to 3600 (at most three decimals), not '" +
                             std::string(*text) + "'";
@@ -174,8 +248,7 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
                 error = "--replug-mode takes 'answer' or 'unplug', not '" + std::string(*mode) + "'";
             }
             if (ok) {
-                options.replugMode = *mode == "unplug" ? ReplugMode::Unplug : ReplugMode::Answer;
-                replugModeGiven = true;
+                device.replugMode = *mode == "unplug" ? ReplugMode::Unplug : ReplugMode::Answer;
             }
         } else if (arg == "--link") {
             const std::optional<std::string_view> path = value();
@@ -193,44 +266,44 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
                 error = "--out needs a file name";
             }
             if (ok) {
-                options.protocol.outPath = std::string(*path);
+                device.protocol.outPath = std::string(*path);
             }
         } else if (arg == "--baud") {
-            ok = number(options.baud, 0U, kMaxEmulatedBaud);
+            ok = number(device.baud, 0U, kMaxEmulatedBaud);
         } else if (arg == "--flash-delay") {
-            ok = milliseconds(options.protocol.flashDelay);
+            ok = milliseconds(device.protocol.flashDelay);
         } else if (arg == "--final-delay") {
-            ok = milliseconds(options.protocol.finalDelay);
+            ok = milliseconds(device.protocol.finalDelay);
         } else if (arg == "--reply-command") {
             const std::optional<std::string_view> text = value();
-            ok = text && ParseNumber(*text, options.protocol.replyCommand, 16);
+            ok = text && ParseNumber(*text, device.protocol.replyCommand, 16);
             if (text && !ok) {
                 error = "--reply-command takes up to four hex digits, not '" + std::string(*text) + "'";
             }
         } else if (arg == "--once") {
             options.once = true;
         } else if (arg == "--trace") {
-            options.trace = true;
+            device.trace = true;
         } else if (arg == "--no-answer") {
-            options.protocol.noAnswer = true;
+            device.protocol.noAnswer = true;
         } else if (arg == "--wrong-answer") {
-            options.protocol.wrongAnswer = true;
+            device.protocol.wrongAnswer = true;
         } else if (arg == "--late-answer") {
             std::chrono::milliseconds ms{0};
             ok = milliseconds(ms);
-            options.protocol.lateAnswer = ms;
+            device.protocol.lateAnswer = ms;
         } else if (arg == "--bad-crc") {
-            options.protocol.badCrc = true;
+            device.protocol.badCrc = true;
         } else if (arg == "--ack-ex") {
-            ok = number(options.protocol.ackEx, 0U, std::numeric_limits<std::uint32_t>::max());
+            ok = number(device.protocol.ackEx, 0U, std::numeric_limits<std::uint32_t>::max());
         } else if (arg == "--silent-chunks") {
-            ok = number(options.protocol.silentChunks, 0U, std::numeric_limits<std::uint32_t>::max());
+            ok = number(device.protocol.silentChunks, 0U, std::numeric_limits<std::uint32_t>::max());
         } else if (arg == "--no-final") {
-            options.protocol.noFinal = true;
+            device.protocol.noFinal = true;
         } else if (arg == "--disconnect-after") {
             std::uint64_t n = 0;
             ok = number(n, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max());
-            options.disconnectAfter = n;
+            device.disconnectAfter = n;
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;
@@ -239,9 +312,14 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
             return std::nullopt;
         }
     }
-    if (options.protocol.noAnswer && (options.protocol.wrongAnswer || options.protocol.lateAnswer)) {
-        error = "--no-answer cannot be combined with --wrong-answer or --late-answer";
+    if (error = Conflict(options.device, options.once); !error.empty()) {
         return std::nullopt;
+    }
+    for (const auto& [com, own] : options.own) {
+        if (error = Conflict(own, options.once); !error.empty()) {
+            error = "COM" + std::to_string(com) + ": " + error;
+            return std::nullopt;
+        }
     }
     if (options.devices > 1) {
         if (!options.comNumber) {
@@ -257,14 +335,6 @@ std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> arg
             error = "--link names one device; with --devices, hosts find them by their COM names";
             return std::nullopt;
         }
-    }
-    if (options.replug && options.once) {
-        error = "--replug cannot be combined with --once";
-        return std::nullopt;
-    }
-    if (replugModeGiven && !options.replug) {
-        error = "--replug-mode needs --replug";
-        return std::nullopt;
     }
     return options;
 }

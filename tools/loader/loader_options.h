@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader_protocol.h"
@@ -13,17 +14,23 @@
 // and stay silent while the application runs, or take its port away.
 enum class ReplugMode { Answer, Unplug };
 
-struct LoaderOptions {
-    std::optional<int> comNumber;                     // publish as COMn (the first of --devices)
-    int devices = 1;                                  // devices served, COMn upwards
-    std::vector<std::string> links;                   // further symbolic links to the device
+// What each device does: its line, its pace and its faults.
+struct DeviceOptions {
     std::uint32_t baud = 0;                           // emulated line speed, 0 for none
-    bool once = false;                                // exit after one complete download
     bool trace = false;                               // hex trace of both directions on stderr
     std::optional<std::uint64_t> disconnectAfter;     // unplug after this many host bytes
     std::optional<std::chrono::milliseconds> replug;  // after a download, a fresh device this much later
     ReplugMode replugMode = ReplugMode::Answer;
     ProtocolSettings protocol;
+};
+
+struct LoaderOptions {
+    std::optional<int> comNumber;                    // publish as COMn (the first of --devices)
+    int devices = 1;                                 // devices served, COMn upwards
+    std::vector<std::string> links;                  // further symbolic links to the device
+    bool once = false;                               // exit after one complete download
+    DeviceOptions device;                            // every device's, but for those below
+    std::vector<std::pair<int, DeviceOptions>> own;  // COM number and its own options (--for)
     bool help = false;
     bool version = false;
 };

@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", device->Path().c_str());
     }
     std::fflush(stdout);
-    const std::string line =
-        options->baud == 0 ? std::string("not emulated") : std::to_string(options->baud) + " bit/s";
     for (const std::unique_ptr<VirtualDevice>& device : devices) {
-        device->Note("ready on " + device->Path() + ", line " + line + ", image to " +
+        const std::uint32_t baud = device->Setup().options.baud;
+        device->Note("ready on " + device->Path() + ", line " +
+                     (baud == 0 ? std::string("not emulated") : std::to_string(baud) + " bit/s") + ", image to " +
                      device->Setup().outPath.string());
     }
 

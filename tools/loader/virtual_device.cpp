@@ -50,16 +50,16 @@ VirtualDevice::VirtualDevice(const LoaderOptions& options, DeviceSetup setup, st
       setup_(std::move(setup)),
       log_(log),
       notePrefix_("pelmora-loader: " + (setup_.name.empty() ? std::string() : setup_.name + ": ")),
-      fromHost_(options.baud),
-      toHost_(options.baud),
+      fromHost_(setup_.options.baud),
+      toHost_(setup_.options.baud),
       protocol_(
           [this] {
-              ProtocolSettings settings = options_.protocol;
+              ProtocolSettings settings = setup_.options.protocol;
               settings.outPath = setup_.outPath;
               return settings;
           }(),
           *this, [this](std::string_view text) { Note(text); }) {
-    if (options.trace) {
+    if (setup_.options.trace) {
         trace_.emplace(log_, options.devices > 1 ? setup_.name + " " : std::string());
     }
 }
@@ -173,8 +173,9 @@ std::optional<int> VirtualDevice::Deliver(TimePoint now) {
     for (std::size_t done = fromHost_.DoneBy(now); done > 0; done = fromHost_.DoneBy(now)) {
         const bool serving = Answering();
         std::size_t count = serving ? std::min(done, protocol_.Wanted()) : done;
-        if (options_.disconnectAfter) {
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *options_.disconnectAfter - hostBytes_));
+        if (setup_.options.disconnectAfter) {
+            count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, *setup_.options.disconnectAfter - hostBytes_));
         }
         scratch_.clear();
         const TimePoint at = fromHost_.Take(count, scratch_);
@@ -189,7 +190,7 @@ std::optional<int> VirtualDevice::Deliver(TimePoint now) {
                 trace_->Flush();
             }
         }
-        if (options_.disconnectAfter && hostBytes_ >= *options_.disconnectAfter) {
+        if (setup_.options.disconnectAfter && hostBytes_ >= *setup_.options.disconnectAfter) {
             links_.reset();
             watch_.reset();
             pty_.reset();
@@ -288,21 +289,21 @@ std::optional<int> VirtualDevice::AfterDownload(TimePoint now) {
     if (protocol_.Completed() == completedSeen_) {
         return std::nullopt;
     }
-    if (!options_.once && !options_.replug) {
+    if (!options_.once && !setup_.options.replug) {
         completedSeen_ = protocol_.Completed();
         return std::nullopt;
     }
-    if (options_.replug) {
+    if (setup_.options.replug) {
         // The application starts as soon as the confirmation is on its way.
         phase_ = Phase::Booting;
-        if (options_.replugMode == ReplugMode::Answer) {
+        if (setup_.options.replugMode == ReplugMode::Answer) {
             if (toHost_.Buffered() != 0 || !unsent_.empty()) {
                 return std::nullopt;
             }
             completedSeen_ = protocol_.Completed();
             hostLeftAfterDownload_ = false;
-            backAt_ = now + *options_.replug;
-            Note("the application runs: nothing answered for " + Seconds(*options_.replug) + " (--replug)");
+            backAt_ = now + *setup_.options.replug;
+            Note("the application runs: nothing answered for " + Seconds(*setup_.options.replug) + " (--replug)");
             return std::nullopt;
         }
     }
@@ -354,12 +355,12 @@ void VirtualDevice::Unplug(TimePoint now) {
     unsent_.clear();
     protocol_.Reset();
     phase_ = Phase::Unplugged;
-    backAt_ = now + *options_.replug;
-    Note("the application runs: unplugged for " + Seconds(*options_.replug) + " (--replug-mode unplug)");
+    backAt_ = now + *setup_.options.replug;
+    Note("the application runs: unplugged for " + Seconds(*setup_.options.replug) + " (--replug-mode unplug)");
 }
 
 bool VirtualDevice::Answering() const {
-    return phase_ == Phase::Serving && !(options_.replug && protocol_.Completed() != completedSeen_);
+    return phase_ == Phase::Serving && !(setup_.options.replug && protocol_.Completed() != completedSeen_);
 }
 
 bool VirtualDevice::WantHostBytes() const {
@@ -371,8 +372,9 @@ std::optional<TimePoint> VirtualDevice::NextWake(TimePoint now) const {
     auto consider = [&wake](TimePoint t) { wake = wake ? std::min(*wake, t) : t; };
     if (const std::size_t buffered = fromHost_.Buffered(); buffered > 0) {
         std::size_t want = Answering() ? std::min(buffered, protocol_.Wanted()) : buffered;
-        if (options_.disconnectAfter) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *options_.disconnectAfter - hostBytes_));
+        if (setup_.options.disconnectAfter) {
+            want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(want, *setup_.options.disconnectAfter - hostBytes_));
         }
         consider(fromHost_.DoneAt(want));
     } else if (const std::optional<TimePoint> drop = protocol_.DropTime()) {
