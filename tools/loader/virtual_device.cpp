@@ -49,7 +49,8 @@ VirtualDevice::VirtualDevice(const LoaderOptions& options, DeviceSetup setup, st
     : options_(options),
       setup_(std::move(setup)),
       log_(log),
-      notePrefix_("pelmora-loader: " + (setup_.name.empty() ? std::string() : setup_.name + ": ")),
+      // Of several devices, each names itself.
+      notePrefix_("pelmora-loader: " + (options.devices > 1 ? setup_.name + ": " : std::string())),
       fromHost_(setup_.options.baud),
       toHost_(setup_.options.baud),
       protocol_(
