@@ -102,8 +102,11 @@ firmware.bin" _pelmora_cli pelmora-cli --port COM3 fir
 expect "--log completes a file" "notes.txt" _pelmora_cli pelmora-cli --log no
 expect "--station offers nothing" "" _pelmora_cli pelmora-cli --station ""
 
-expect "loader --re completes --reply-command, --replug" "--reply-command
---replug" _pelmora_loader pelmora-loader --re
+expect "loader --re completes --reply-command, --replug, --replug-mode" "--reply-command
+--replug
+--replug-mode" _pelmora_loader pelmora-loader --re
+expect "loader --replug-mode offers its modes" "answer
+unplug" _pelmora_loader pelmora-loader --replug-mode ""
 expect "loader --out completes a file" "notes.txt" _pelmora_loader pelmora-loader --out no
 expect "loader --out=FI (split at =)" "firmware.apk
 firmware.bin" _pelmora_loader pelmora-loader --out = fir
