@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs every test.
-#   scripts/test.sh            the suite (ctest), then again under ASan+UBSan and TSan
+#   scripts/test.sh            the suite (ctest), then again under ASan+UBSan and TSan, then
+#                              a short fixed run of every fuzzing harness (fuzz preset)
 #   scripts/test.sh --quick    the suite once, no sanitizer builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +24,5 @@ if [ "$quick" = 0 ]; then
   run_preset asan
   # Debian's Qt is not built for TSan; the threaded engine code runs without it.
   run_preset tsan -DPELMORA_BUILD_GUI=OFF
+  run_preset fuzz
 fi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,10 @@ std::optional<ComPortInfo> ResolveComPort(int number);
 
 // The present mapping, COM1 upwards, for every COM name that has a device.
 std::vector<ComPortInfo> ListComPorts();
+
+// Where a COM name may be a symbolic link to a device, as the virtual device
+// publishes itself: $PELMORA_PORTS if set and not empty, otherwise
+// ~/.pelmora/ports. POSIX only; Windows has its own COM names.
+std::filesystem::path PortsFolder();
 
 }  // namespace plat

@@ -114,6 +114,11 @@ void LoaderProtocol::Reset() {
     AbandonDownload("the host went away");
 }
 
+void LoaderProtocol::Restart() {
+    Reset();
+    goodChunkSends_ = 0;
+}
+
 void LoaderProtocol::OnByteWhileIdle(std::uint8_t byte, TimePoint at) {
     if (byte == FRAME_STX) {
         stage_ = Stage::Header;

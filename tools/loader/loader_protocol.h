@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "image_file.h"
+#include "received_image.h"
 #include "reply_sink.h"
 #include "wire_line.h"
 
@@ -62,6 +62,10 @@ public:
     // The host went away: forgets the open frame and the download.
     void Reset();
 
+    // A fresh device, as after a power cycle: as Reset, and the faults it
+    // was told to show start over.
+    void Restart();
+
     // Downloads that ended with the final confirmation sent.
     std::uint32_t Completed() const { return completed_; }
 
@@ -89,7 +93,7 @@ private:
     TimePoint lastByteAt_{};
 
     // The download in progress.
-    ImageFile image_;
+    ReceivedImage image_;
     bool downloading_ = false;
     std::uint32_t imageSize_ = 0;
     std::uint32_t received_ = 0;

@@ -3,13 +3,15 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "host_watch.h"
+#include "device_loop.h"
+#include "device_setup.h"
 #include "loader_options.h"
-#include "port_links.h"
-#include "pseudo_terminal.h"
+#include "pelmora_version.h"
 #include "stop_signals.h"
 #include "virtual_device.h"
 #include "wake_timer.h"
@@ -34,50 +36,41 @@ int main(int argc, char** argv) {
         std::fputs(kLoaderUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("pelmora-loader %s\n", PELMORA_VERSION);
+        return 0;
+    }
     // Whoever reads the device path may close the pipe afterwards.
     std::signal(SIGPIPE, SIG_IGN);
 
     const StopSignals signals;
-    std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
-    if (!pty) {
-        Note(error);
-        return kExitSetup;
-    }
-    std::optional<HostWatch> watch = HostWatch::Start(pty->SlavePath(), error);
-    if (!watch) {
-        Note(error + "; a host that leaves will go unnoticed");
-    }
-
     std::optional<WakeTimer> timer = WakeTimer::Create(error);
     if (!timer) {
         Note(error);
         return kExitSetup;
     }
 
-    PortLinks links(pty->SlavePath());
-    if (options->comNumber) {
-        const std::string name = "COM" + std::to_string(*options->comNumber);
-        const auto link = PortLinks::PortFolder() / name;
-        if (!links.Add(link, error)) {
-            Note(error);
+    std::vector<std::unique_ptr<VirtualDevice>> devices;
+    for (int i = 0; i < options->devices; ++i) {
+        auto device = std::make_unique<VirtualDevice>(*options, SetupOfDevice(*options, i), std::cerr);
+        if (!device->Plug(error)) {
+            device->Note(error);
             return kExitSetup;
         }
-        Note("published as " + name + " (" + link.string() + ")");
-    }
-    for (const std::string& link : options->links) {
-        if (!links.Add(link, error)) {
-            Note(error);
-            return kExitSetup;
-        }
-        Note("linked as " + link);
+        devices.push_back(std::move(device));
     }
 
-    std::printf("%s\n", pty->SlavePath().c_str());
+    for (const std::unique_ptr<VirtualDevice>& device : devices) {
+        std::printf("%s\n", device->Path().c_str());
+    }
     std::fflush(stdout);
-    Note("ready on " + pty->SlavePath() + ", line " +
-         (options->baud == 0 ? std::string("not emulated") : std::to_string(options->baud) + " bit/s") + ", image to " +
-         options->protocol.outPath.string());
+    for (const std::unique_ptr<VirtualDevice>& device : devices) {
+        const std::uint32_t baud = device->Setup().options.baud;
+        device->Note("ready on " + device->Path() + ", line " +
+                     (baud == 0 ? std::string("not emulated") : std::to_string(baud) + " bit/s") + ", image to " +
+                     device->Setup().outPath.string());
+    }
 
-    VirtualDevice device(*options, *pty, std::move(watch), std::move(*timer), signals, std::cerr);
-    return device.Run();
+    DeviceLoop loop(std::move(devices), std::move(*timer), signals, options->once, std::cerr);
+    return loop.Run();
 }

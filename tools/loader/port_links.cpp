@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -47,12 +46,4 @@ bool PortLinks::Add(const fs::path& link, std::string& error) {
     }
     links_.push_back(link);
     return true;
-}
-
-fs::path PortLinks::PortFolder() {
-    if (const char* folder = std::getenv("PELMORA_PORTS"); folder != nullptr && *folder != '\0') {
-        return folder;
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr ? home : "/tmp") / ".pelmora" / "ports";
 }

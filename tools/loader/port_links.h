@@ -5,7 +5,7 @@
 #include <vector>
 
 // Symbolic links through which hosts find the device: "COMn" in the port
-// folder, and any other path asked for. Each is removed when this goes, unless
+// folder (plat::PortsFolder()), and any other path asked for. Each is removed when this goes, unless
 // another device has taken its name meanwhile.
 class PortLinks {
 public:
@@ -17,10 +17,6 @@ public:
     // Points `link` at the device, replacing a stale link of that name. A
     // file or folder that is not a link is left alone: false with the reason.
     bool Add(const std::filesystem::path& link, std::string& error);
-
-    // Where "COMn" links live: $PELMORA_PORTS if set and not empty, otherwise
-    // ~/.pelmora/ports. The engine resolves COM names in the same place.
-    static std::filesystem::path PortFolder();
 
 private:
     std::filesystem::path device_;

@@ -68,6 +68,12 @@ std::size_t PseudoTerminal::Unread() const {
     return static_cast<std::size_t>(queued);
 }
 
+void PseudoTerminal::ClearExclusive() const {
+    if (ownSlave_.Valid()) {
+        ::ioctl(ownSlave_.Get(), TIOCNXCL);
+    }
+}
+
 void PseudoTerminal::Close() {
     ownSlave_.Reset();
     master_.Reset();

@@ -21,6 +21,12 @@ public:
     // Bytes written by the device that no host has read yet.
     std::size_t Unread() const;
 
+    // Lifts the exclusive mark (TIOCEXCL) a host may have left. A real port
+    // drops it on its last close, but the device's own descriptor keeps this
+    // terminal open, so a host killed while holding the mark would lock out
+    // every later host that is not root.
+    void ClearExclusive() const;
+
     // Closes both ends, as when an adapter is unplugged.
     void Close();
 

@@ -1,6 +1,5 @@
 #include "virtual_device.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/com_names.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ constexpr std::size_t kRepliesAhead = 4 * 1024;
 constexpr std::size_t kReadBlock = 4096;
 // A pause this long in the device's output ends its trace line.
 constexpr std::chrono::milliseconds kTraceGap{20};
-// After a --once download the device waits this long at most for the host
-// to leave. Without a watch it looks at the host's queue every
+// After a download the device waits this long at most for the host to take
+// the confirmation before it exits (--once) or goes away (--replug-mode
+// unplug). Without a watch it looks at the host's queue every
 // kConfirmationPoll, trusting it once the bytes written have had
 // kQueueSettle to get there.
 constexpr std::chrono::seconds kConfirmationGrace{2};
@@ -30,22 +32,70 @@ constexpr std::chrono::milliseconds kQueueSettle{100};
 constexpr int kExitDone = 0;
 constexpr int kExitIncomplete = 1;
 
+std::string Seconds(std::chrono::milliseconds ms) {
+    const auto count = ms.count();
+    std::string text = std::to_string(count / 1000);
+    if (count % 1000 != 0) {
+        std::string places = std::to_string(1000 + count % 1000).substr(1);
+        places.erase(places.find_last_not_of('0') + 1);
+        text += "." + places;
+    }
+    return text + " s";
+}
+
 }  // namespace
 
-VirtualDevice::VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch,
-                             WakeTimer timer, const StopSignals& signals, std::ostream& log)
+VirtualDevice::VirtualDevice(const LoaderOptions& options, DeviceSetup setup, std::ostream& log)
     : options_(options),
-      pty_(pty),
-      watch_(std::move(watch)),
-      timer_(std::move(timer)),
-      signals_(signals),
+      setup_(std::move(setup)),
       log_(log),
-      fromHost_(options.baud),
-      toHost_(options.baud),
-      protocol_(options.protocol, *this, [this](std::string_view text) { Note(text); }) {
-    if (options.trace) {
-        trace_.emplace(log_);
+      // Of several devices, each names itself.
+      notePrefix_("pelmora-loader: " + (options.devices > 1 ? setup_.name + ": " : std::string())),
+      fromHost_(setup_.options.baud),
+      toHost_(setup_.options.baud),
+      protocol_(
+          [this] {
+              ProtocolSettings settings = setup_.options.protocol;
+              settings.outPath = setup_.outPath;
+              return settings;
+          }(),
+          *this, [this](std::string_view text) { Note(text); }) {
+    if (setup_.options.trace) {
+        trace_.emplace(log_, options.devices > 1 ? setup_.name + " " : std::string());
     }
+}
+
+bool VirtualDevice::Plug(std::string& error) {
+    std::optional<PseudoTerminal> pty = PseudoTerminal::Open(error);
+    if (!pty) {
+        return false;
+    }
+    std::string watchError;
+    watch_ = HostWatch::Start(pty->SlavePath(), watchError);
+    if (!watch_) {
+        Note(watchError + "; a host that leaves will go unnoticed");
+    }
+    links_.emplace(pty->SlavePath());
+    auto fail = [this] {
+        links_.reset();
+        watch_.reset();
+        return false;
+    };
+    if (setup_.comNumber) {
+        const std::filesystem::path link = plat::PortsFolder() / setup_.name;
+        if (!links_->Add(link, error)) {
+            return fail();
+        }
+        Note("published as " + setup_.name + " (" + link.string() + ")");
+    }
+    for (const std::string& link : setup_.links) {
+        if (!links_->Add(link, error)) {
+            return fail();
+        }
+        Note("linked as " + link);
+    }
+    pty_ = std::move(pty);
+    return true;
 }
 
 void VirtualDevice::Send(std::span<const std::uint8_t> bytes, TimePoint readyAt) { toHost_.Push(bytes, readyAt); }
@@ -56,48 +106,56 @@ void VirtualDevice::Note(std::string_view text) {
     if (trace_) {
         trace_->Flush();
     }
-    log_ << "pelmora-loader: " << text << '\n' << std::flush;
+    log_ << notePrefix_ << text << '\n' << std::flush;
 }
 
-int VirtualDevice::Run() {
-    for (;;) {
-        if (const int signo = signals_.Caught(); signo != 0) {
-            Note(std::string("stopped by ") + ::sigabbrev_np(signo));
-            return options_.once ? kExitIncomplete : kExitDone;
+std::optional<int> VirtualDevice::Advance(TimePoint now) {
+    if (phase_ == Phase::Unplugged) {
+        if (now < *backAt_) {
+            return std::nullopt;
         }
-        TimePoint now = LoaderClock::now();
-        if (const std::optional<int> status = Deliver(now)) {
-            return *status;
-        }
-        if (fromHost_.Buffered() == 0) {
-            protocol_.Expire(now);
-        }
-        if (!Transmit(now)) {
+        backAt_.reset();
+        std::string error;
+        if (!Plug(error)) {
+            Note("cannot plug in again: " + error);
             return kExitIncomplete;
         }
-        if (const std::optional<int> status = OnceFinished(now)) {
-            return *status;
-        }
+        protocol_.Restart();
+        phase_ = Phase::Serving;
+        Note("plugged in again, a fresh device on " + Path());
+        return std::nullopt;
+    }
+    if (phase_ == Phase::Booting && backAt_ && now >= *backAt_) {
+        backAt_.reset();
+        protocol_.Restart();
+        phase_ = Phase::Serving;
+        Note("a fresh device again");
+    }
+    if (const std::optional<int> status = Deliver(now)) {
+        return status;
+    }
+    if (fromHost_.Buffered() == 0) {
+        protocol_.Expire(now);
+    }
+    if (!Transmit(now)) {
+        return kExitIncomplete;
+    }
+    return AfterDownload(now);
+}
 
-        std::array<pollfd, 3> fds{};
-        fds[0].fd = pty_.Master();
-        fds[0].events = static_cast<short>((WantHostBytes() ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT));
-        fds[1].fd = watch_ ? watch_->Fd() : -1;
-        fds[1].events = POLLIN;
-        fds[2].fd = timer_.Fd();
-        fds[2].events = POLLIN;
-        timer_.Arm(NextWake(now));
-        if (::ppoll(fds.data(), fds.size(), nullptr, &signals_.WaitMask()) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Note(std::string("ppoll failed: ") + std::strerror(errno));
-            return kExitIncomplete;
-        }
-        if ((fds[2].revents & POLLIN) != 0) {
-            timer_.Acknowledge();
-        }
-        now = LoaderClock::now();
+void VirtualDevice::AddPollFds(std::vector<pollfd>& fds) const {
+    pollfd line{};
+    line.fd = pty_ ? pty_->Master() : -1;
+    line.events = static_cast<short>((WantHostBytes() ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT));
+    fds.push_back(line);
+    pollfd news{};
+    news.fd = watch_ ? watch_->Fd() : -1;
+    news.events = POLLIN;
+    fds.push_back(news);
+}
+
+std::optional<int> VirtualDevice::OnPolled(std::span<const pollfd> fds, TimePoint now) {
+    if (pty_) {
         if ((fds[0].revents & POLLIN) != 0 && !ReadHost(now)) {
             return kExitIncomplete;
         }
@@ -105,19 +163,20 @@ int VirtualDevice::Run() {
             Note("the pseudo-terminal hung up");
             return kExitIncomplete;
         }
-        if ((fds[1].revents & POLLIN) != 0) {
-            if (const std::optional<int> status = OnHostChanges(now)) {
-                return *status;
-            }
-        }
     }
+    if (watch_ && (fds[1].revents & POLLIN) != 0) {
+        return OnHostChanges(now);
+    }
+    return std::nullopt;
 }
 
 std::optional<int> VirtualDevice::Deliver(TimePoint now) {
     for (std::size_t done = fromHost_.DoneBy(now); done > 0; done = fromHost_.DoneBy(now)) {
-        std::size_t count = std::min(done, protocol_.Wanted());
-        if (options_.disconnectAfter) {
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *options_.disconnectAfter - hostBytes_));
+        const bool serving = Answering();
+        std::size_t count = serving ? std::min(done, protocol_.Wanted()) : done;
+        if (setup_.options.disconnectAfter) {
+            count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, *setup_.options.disconnectAfter - hostBytes_));
         }
         scratch_.clear();
         const TimePoint at = fromHost_.Take(count, scratch_);
@@ -125,11 +184,17 @@ std::optional<int> VirtualDevice::Deliver(TimePoint now) {
         if (trace_) {
             trace_->Host(scratch_);
         }
-        if (protocol_.Feed(scratch_, at) && trace_) {
-            trace_->Flush();
+        // While the application runs, what the host sends goes nowhere.
+        if (serving) {
+            servedBytes_ += count;
+            if (protocol_.Feed(scratch_, at) && trace_) {
+                trace_->Flush();
+            }
         }
-        if (options_.disconnectAfter && hostBytes_ >= *options_.disconnectAfter) {
-            pty_.Close();
+        if (setup_.options.disconnectAfter && hostBytes_ >= *setup_.options.disconnectAfter) {
+            links_.reset();
+            watch_.reset();
+            pty_.reset();
             Note("disconnected after " + std::to_string(hostBytes_) + " bytes from the host (--disconnect-after)");
             return options_.once ? kExitIncomplete : kExitDone;
         }
@@ -159,7 +224,7 @@ bool VirtualDevice::Transmit(TimePoint now) {
 
 bool VirtualDevice::WriteUnsent() {
     while (!unsent_.empty()) {
-        const ssize_t n = ::write(pty_.Master(), unsent_.data(), unsent_.size());
+        const ssize_t n = ::write(pty_->Master(), unsent_.data(), unsent_.size());
         if (n > 0) {
             unsent_.erase(unsent_.begin(), unsent_.begin() + n);
             continue;
@@ -176,7 +241,7 @@ bool VirtualDevice::WriteUnsent() {
 bool VirtualDevice::ReadHost(TimePoint now) {
     std::array<std::uint8_t, kReadBlock> block{};
     while (fromHost_.Buffered() < kHostBytesAhead) {
-        const ssize_t n = ::read(pty_.Master(), block.data(), block.size());
+        const ssize_t n = ::read(pty_->Master(), block.data(), block.size());
         if (n > 0) {
             fromHost_.Push(std::span(block).first(static_cast<std::size_t>(n)), now);
             continue;
@@ -194,21 +259,23 @@ bool VirtualDevice::ReadHost(TimePoint now) {
 std::optional<int> VirtualDevice::OnHostChanges(TimePoint now) {
     for (const HostWatch::Change change : watch_->Read()) {
         if (change == HostWatch::Change::Arrived) {
-            hostBytesAtArrival_ = hostBytes_;
+            servedAtArrival_ = servedBytes_;
             completedAtArrival_ = protocol_.Completed();
             continue;
         }
-        const bool spoke = hostBytes_ > hostBytesAtArrival_;
+        // A host killed while it held the line exclusive leaves the mark behind.
+        pty_->ClearExclusive();
+        const bool spoke = servedBytes_ > servedAtArrival_;
         const bool completed = protocol_.Completed() > completedAtArrival_;
+        if (protocol_.Completed() != completedSeen_) {
+            hostLeftAfterDownload_ = true;
+        }
         // The next host starts afresh: no half frame, no download, no replies
         // meant for the one that left. Its bytes still on the wire arrive as
         // they would on a real line; the next host's may already be behind them.
         protocol_.Reset();
         toHost_.Clear(now);
         unsent_.clear();
-        if (options_.once && protocol_.Completed() > 0) {
-            return kExitDone;
-        }
         if (spoke && !completed) {
             Note("the host closed the device before the download was complete");
             if (options_.once) {
@@ -219,9 +286,47 @@ std::optional<int> VirtualDevice::OnHostChanges(TimePoint now) {
     return std::nullopt;
 }
 
-std::optional<int> VirtualDevice::OnceFinished(TimePoint now) {
-    if (!options_.once || protocol_.Completed() == 0 || toHost_.Buffered() != 0 || !unsent_.empty()) {
+std::optional<int> VirtualDevice::AfterDownload(TimePoint now) {
+    if (protocol_.Completed() == completedSeen_) {
         return std::nullopt;
+    }
+    if (!options_.once && !setup_.options.replug) {
+        completedSeen_ = protocol_.Completed();
+        return std::nullopt;
+    }
+    if (setup_.options.replug) {
+        // The application starts as soon as the confirmation is on its way.
+        phase_ = Phase::Booting;
+        if (setup_.options.replugMode == ReplugMode::Answer) {
+            if (toHost_.Buffered() != 0 || !unsent_.empty()) {
+                return std::nullopt;
+            }
+            completedSeen_ = protocol_.Completed();
+            hostLeftAfterDownload_ = false;
+            backAt_ = now + *setup_.options.replug;
+            Note("the application runs: nothing answered for " + Seconds(*setup_.options.replug) + " (--replug)");
+            return std::nullopt;
+        }
+    }
+    if (!ConfirmationTaken(now)) {
+        return std::nullopt;
+    }
+    completedSeen_ = protocol_.Completed();
+    confirmedAt_.reset();
+    hostLeftAfterDownload_ = false;
+    if (options_.once) {
+        return kExitDone;
+    }
+    Unplug(now);
+    return std::nullopt;
+}
+
+bool VirtualDevice::ConfirmationTaken(TimePoint now) {
+    if (toHost_.Buffered() != 0 || !unsent_.empty()) {
+        return false;
+    }
+    if (hostLeftAfterDownload_) {
+        return true;
     }
     if (!confirmedAt_) {
         confirmedAt_ = now;
@@ -230,16 +335,33 @@ std::optional<int> VirtualDevice::OnceFinished(TimePoint now) {
     // device waits for the host to leave. Without a watch, an empty queue a
     // while after the last write says the host has read everything.
     const auto since = now - *confirmedAt_;
-    if (!watch_ && since >= kQueueSettle && pty_.Unread() == 0) {
-        return kExitDone;
+    if (!watch_ && since >= kQueueSettle && pty_->Unread() == 0) {
+        return true;
     }
     if (since >= kConfirmationGrace) {
-        if (pty_.Unread() != 0) {
+        if (pty_->Unread() != 0) {
             Note("the host has not read the confirmation");
         }
-        return kExitDone;
+        return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+void VirtualDevice::Unplug(TimePoint now) {
+    links_.reset();
+    watch_.reset();
+    pty_.reset();
+    fromHost_.Clear(now);
+    toHost_.Clear(now);
+    unsent_.clear();
+    protocol_.Reset();
+    phase_ = Phase::Unplugged;
+    backAt_ = now + *setup_.options.replug;
+    Note("the application runs: unplugged for " + Seconds(*setup_.options.replug) + " (--replug-mode unplug)");
+}
+
+bool VirtualDevice::Answering() const {
+    return phase_ == Phase::Serving && !(setup_.options.replug && protocol_.Completed() != completedSeen_);
 }
 
 bool VirtualDevice::WantHostBytes() const {
@@ -250,9 +372,10 @@ std::optional<TimePoint> VirtualDevice::NextWake(TimePoint now) const {
     std::optional<TimePoint> wake;
     auto consider = [&wake](TimePoint t) { wake = wake ? std::min(*wake, t) : t; };
     if (const std::size_t buffered = fromHost_.Buffered(); buffered > 0) {
-        std::size_t want = std::min(buffered, protocol_.Wanted());
-        if (options_.disconnectAfter) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *options_.disconnectAfter - hostBytes_));
+        std::size_t want = Answering() ? std::min(buffered, protocol_.Wanted()) : buffered;
+        if (setup_.options.disconnectAfter) {
+            want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(want, *setup_.options.disconnectAfter - hostBytes_));
         }
         consider(fromHost_.DoneAt(want));
     } else if (const std::optional<TimePoint> drop = protocol_.DropTime()) {
@@ -263,6 +386,9 @@ std::optional<TimePoint> VirtualDevice::NextWake(TimePoint now) const {
     }
     if (confirmedAt_) {
         consider(watch_ ? *confirmedAt_ + kConfirmationGrace : now + kConfirmationPoll);
+    }
+    if (backAt_) {
+        consider(*backAt_);
     }
     return wake;
 }

@@ -1,35 +1,62 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "device_setup.h"
 #include "host_watch.h"
 #include "loader_options.h"
 #include "loader_protocol.h"
+#include "port_links.h"
 #include "pseudo_terminal.h"
 #include "reply_sink.h"
-#include "stop_signals.h"
-#include "wake_timer.h"
 #include "wire_line.h"
 #include "wire_trace.h"
 
-// The running device: moves bytes between the pseudo-terminal and the
-// protocol through the emulated line, one ppoll at a time, until a signal,
-// the end of a --once download, or a planned or real loss of the device.
+// One device: moves bytes between its pseudo-terminal and the protocol
+// through the emulated line. A DeviceLoop drives it, with others, until it
+// stops: the end of a --once download, or a planned or real loss of the device.
 class VirtualDevice final : private ReplySink {
 public:
-    // `watch` may be empty when the system cannot watch the device path; the
-    // device then never learns that a host has gone.
-    VirtualDevice(const LoaderOptions& options, PseudoTerminal& pty, std::optional<HostWatch> watch, WakeTimer timer,
-                  const StopSignals& signals, std::ostream& log);
+    // Descriptors the device adds to each wait.
+    static constexpr std::size_t kPollFds = 2;
 
-    // Runs until the device stops; returns the exit status.
-    int Run();
+    VirtualDevice(const LoaderOptions& options, DeviceSetup setup, std::ostream& log);
+
+    // Opens a pseudo-terminal and publishes it under the setup's names. False
+    // with the reason when the device cannot come up.
+    bool Plug(std::string& error);
+
+    const DeviceSetup& Setup() const { return setup_; }
+    // The path hosts open; empty while the device is unplugged.
+    std::string Path() const { return pty_ ? pty_->SlavePath() : std::string(); }
+
+    // Does what is due by `now`: host bytes to the protocol, replies to the
+    // host, the end of a download or of a pause after one. An exit status
+    // when the device has stopped.
+    std::optional<int> Advance(TimePoint now);
+    // Appends kPollFds descriptors to wait on (some may be -1).
+    void AddPollFds(std::vector<pollfd>& fds) const;
+    // What the wait saw on the descriptors AddPollFds gave. An exit status
+    // when the device has stopped.
+    std::optional<int> OnPolled(std::span<const pollfd> fds, TimePoint now);
+    // When Advance has something to do next, if ever without news.
+    std::optional<TimePoint> NextWake(TimePoint now) const;
+
+    void Note(std::string_view text);
 
 private:
+    // Serving: the loader answers. Booting: a download is done and the
+    // application runs, so nothing is answered. Unplugged: the port is gone.
+    enum class Phase { Serving, Booting, Unplugged };
+
     void Send(std::span<const std::uint8_t> bytes, TimePoint readyAt) override;
     TimePoint IdleAt() const override;
 
@@ -42,18 +69,24 @@ private:
     // Reads what the host has written. False when the device is lost.
     bool ReadHost(TimePoint now);
     std::optional<int> OnHostChanges(TimePoint now);
-    // With --once: the exit status once the host is done with the confirmation.
-    std::optional<int> OnceFinished(TimePoint now);
-    std::optional<TimePoint> NextWake(TimePoint now) const;
+    // What follows a complete download: the end of --once, or the pause of --replug.
+    std::optional<int> AfterDownload(TimePoint now);
+    // True once the host has its confirmation, as far as the device can tell.
+    bool ConfirmationTaken(TimePoint now);
+    // Takes the port away: links first, so that no host finds a dead one.
+    void Unplug(TimePoint now);
     bool WantHostBytes() const;
-    void Note(std::string_view text);
+    // False from the moment a download completes with --replug until the pause ends.
+    bool Answering() const;
 
     const LoaderOptions& options_;
-    PseudoTerminal& pty_;
-    std::optional<HostWatch> watch_;
-    WakeTimer timer_;
-    const StopSignals& signals_;
+    DeviceSetup setup_;
     std::ostream& log_;
+    std::string notePrefix_;
+
+    std::optional<PseudoTerminal> pty_;
+    std::optional<HostWatch> watch_;
+    std::optional<PortLinks> links_;
 
     WireLine fromHost_;
     WireLine toHost_;
@@ -65,7 +98,15 @@ private:
     std::vector<std::uint8_t> scratch_;
 
     std::uint64_t hostBytes_ = 0;
-    std::uint64_t hostBytesAtArrival_ = 0;
+    // Host bytes the loader has taken (none while the application runs).
+    std::uint64_t servedBytes_ = 0;
+    std::uint64_t servedAtArrival_ = 0;
     std::uint32_t completedAtArrival_ = 0;
-    std::optional<TimePoint> confirmedAt_;  // --once: when the confirmation had left
+
+    Phase phase_ = Phase::Serving;
+    // Downloads already followed up by AfterDownload.
+    std::uint32_t completedSeen_ = 0;
+    std::optional<TimePoint> confirmedAt_;  // when the last confirmation had left
+    bool hostLeftAfterDownload_ = false;
+    std::optional<TimePoint> backAt_;  // end of the pause after a download
 };

@@ -35,7 +35,7 @@ void WireTrace::Flush() {
     if (count_ == 0) {
         return;
     }
-    std::string line = direction_ == Direction::Host ? "host>" : "dev> ";
+    std::string line = prefix_ + (direction_ == Direction::Host ? "host>" : "dev> ");
     if (count_ <= kHeadBytes + kTailBytes) {
         // Short enough to show whole: the head holds up to 16, the tail the last two.
         for (std::size_t i = 0; i < count_ && i < kHeadBytes; ++i) {

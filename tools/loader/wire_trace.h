@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
+#include <utility>
 
 // Hex trace of the line, one line per direction change and per unit of the
 // host (a handshake byte or a frame):
@@ -13,7 +15,8 @@
 // Long runs show their first bytes, their last two and their length.
 class WireTrace {
 public:
-    explicit WireTrace(std::ostream& out) : out_(out) {}
+    // Every line starts with `prefix`, which tells devices apart.
+    explicit WireTrace(std::ostream& out, std::string prefix = {}) : out_(out), prefix_(std::move(prefix)) {}
 
     void Host(std::span<const std::uint8_t> bytes) { Add(Direction::Host, bytes); }
     void Device(std::span<const std::uint8_t> bytes) { Add(Direction::Device, bytes); }
@@ -34,6 +37,7 @@ private:
     void Add(Direction direction, std::span<const std::uint8_t> bytes);
 
     std::ostream& out_;
+    std::string prefix_;
     Direction direction_ = Direction::None;
     std::array<std::uint8_t, kHeadBytes> head_{};
     std::array<std::uint8_t, kTailBytes> tail_{};

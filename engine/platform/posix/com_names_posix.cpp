@@ -17,9 +17,7 @@
 namespace plat {
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path PortFolder() {
+fs::path PortsFolder() {
     if (const char* folder = std::getenv("PELMORA_PORTS"); folder != nullptr && *folder != '\0') {
         return folder;
     }
@@ -27,9 +25,11 @@ fs::path PortFolder() {
     return fs::path(home != nullptr ? home : "/tmp") / ".pelmora" / "ports";
 }
 
+namespace {
+
 std::optional<ComPortInfo> LinkedPort(int number) {
     const std::string comName = "COM" + std::to_string(number);
-    const fs::path link = PortFolder() / comName;
+    const fs::path link = PortsFolder() / comName;
     std::error_code ec;
     // A link whose device has gone (an emulator that died) does not count.
     const fs::path target = fs::canonical(link, ec);
@@ -41,7 +41,7 @@ std::optional<ComPortInfo> LinkedPort(int number) {
     if (target.parent_path() == "/dev") {
         usb = DescribeTty("/dev", "/sys/class/tty", target.filename().string());
     }
-    return ComPortInfo{comName, target.string(), "linked in " + PortFolder().string(), std::move(usb)};
+    return ComPortInfo{comName, target.string(), "linked in " + PortsFolder().string(), std::move(usb)};
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ std::vector<ComPortInfo> ListComPorts() {
     const std::vector<SerialDevice> devices = ListSerialDevices("/dev", "/sys/class/tty");
     std::size_t count = devices.size();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(PortFolder(), ec)) {
+    for (const auto& entry : fs::directory_iterator(PortsFolder(), ec)) {
         if (const std::optional<int> n = ParseComName(entry.path().filename().string())) {
             count = std::max(count, static_cast<std::size_t>(*n));
         }

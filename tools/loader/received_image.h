@@ -6,8 +6,9 @@
 #include <memory>
 #include <span>
 
-// The received image, written as its chunks arrive and never held whole.
-class ImageFile {
+// Where the device stores the image it receives, written as the chunks
+// arrive and never held whole.
+class ReceivedImage {
 public:
     // Creates the file, or empties it. False when it cannot be written.
     bool Create(const std::filesystem::path& path);
