@@ -1,0 +1,20 @@
+#include "child_arguments.h"
+
+std::vector<std::string> JobArguments(const CliOptions& options, const std::string& port,
+                                      std::optional<std::uint32_t> waitSeconds) {
+    std::vector<std::string> args{"--json", "--quiet", "--port=" + port, "--baud=" + std::to_string(options.baud)};
+    if (waitSeconds) {
+        args.push_back("--wait=" + std::to_string(*waitSeconds));
+    }
+    if (options.trace) {
+        args.emplace_back("--trace");
+    }
+    args.emplace_back("--");
+    args.push_back(options.image);
+    return args;
+}
+
+std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port) {
+    return {"--until-gone=" + port, "--baud=" + std::to_string(options.baud),
+            "--settle=" + std::to_string(options.settleSeconds)};
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "live_children.h"
+#include "port_view.h"
+
+// One port's job as a child process that reports in JSON Lines.
+struct PortChildRun {
+    std::string device;  // from its start event
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string usbSerial;
+    bool transferStarted =
+        false;  // the device answered and the transfer began  // of the adapter, learnt when the job started
+    PortSummary summary;
+};
+
+// Runs `program args` (a pelmora-cli with --json) for `port`, hands every
+// event and standard-error line to `view`, and returns how the job ended.
+// A job that dies without its end event ends as "no_outcome", and the view
+// gets an end event that says how it died.
+PortChildRun RunPortChild(const std::string& program, const std::vector<std::string>& args, const std::string& port,
+                          PortView& view, LiveChildren& live);
+
+// The JSON name of a job that ended without an outcome of its own.
+inline constexpr const char* kNoOutcomeName = "no_outcome";
