@@ -2,7 +2,8 @@
 
 std::vector<std::string> JobArguments(const CliOptions& options, const std::string& port,
                                       std::optional<std::uint32_t> waitSeconds) {
-    std::vector<std::string> args{"--json", "--quiet", "--port=" + port, "--baud=" + std::to_string(options.baud)};
+    std::vector<std::string> args{"--json", "--quiet", "--stop-on-input-end", "--port=" + port,
+                                  "--baud=" + std::to_string(options.baud)};
     if (waitSeconds) {
         args.push_back("--wait=" + std::to_string(*waitSeconds));
     }
@@ -15,6 +16,6 @@ std::vector<std::string> JobArguments(const CliOptions& options, const std::stri
 }
 
 std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port) {
-    return {"--until-gone=" + port, "--baud=" + std::to_string(options.baud),
+    return {"--until-gone=" + port, "--stop-on-input-end", "--baud=" + std::to_string(options.baud),
             "--settle=" + std::to_string(options.settleSeconds)};
 }

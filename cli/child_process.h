@@ -13,9 +13,9 @@ struct ChildExit {
     std::string how;      // in words: "exit status 3", "killed by signal 9"
 };
 
-// Another program run with its standard output and error read through pipes
-// (standard input is the null device). The command line runs one of itself
-// per port this way, so a port's job lives in a process of its own.
+// Another program run with its standard input, output and error on pipes.
+// The command line runs one of itself per port this way, so a port's job
+// lives in a process of its own.
 class ChildProcess {
 public:
     // Starts `program` with `args` (not counting the program's own name).
@@ -29,7 +29,9 @@ public:
     // Blocks until some output is there; 0 at its end. One reader per stream.
     std::size_t ReadOutput(std::span<char> buffer);
     std::size_t ReadErrors(std::span<char> buffer);
-    // Asks the child to stop as Ctrl-C would; it ends its job with "User Stop!".
+    // Closes the child's standard input: a job started with
+    // --stop-on-input-end then stops as on Ctrl-C, with "User Stop!". (On
+    // Windows no signal reaches a process that has no console of its own.)
     void Stop();
     // Waits for the child to end; once.
     ChildExit Wait();

@@ -66,6 +66,7 @@ std::size_t ReadSome(int fd, std::span<char> buffer) {
 
 struct ChildProcess::Handles {
     pid_t pid = -1;
+    Fd input;
     Fd output;
     Fd errors;
     bool reaped = false;
@@ -84,15 +85,17 @@ ChildProcess::~ChildProcess() {
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                                                   std::string& error) {
     auto handles = std::make_unique<Handles>();
+    Fd inRead;
     Fd outWrite;
     Fd errWrite;
-    if (!MakePipe(handles->output, outWrite) || !MakePipe(handles->errors, errWrite)) {
+    if (!MakePipe(inRead, handles->input) || !MakePipe(handles->output, outWrite) ||
+        !MakePipe(handles->errors, errWrite)) {
         error = std::strerror(errno);
         return nullptr;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, inRead.Get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
     // The child starts with the default dispositions, not our stop handler's mask.
@@ -124,11 +127,7 @@ std::size_t ChildProcess::ReadOutput(std::span<char> buffer) { return ReadSome(h
 
 std::size_t ChildProcess::ReadErrors(std::span<char> buffer) { return ReadSome(handles_->errors.Get(), buffer); }
 
-void ChildProcess::Stop() {
-    if (!handles_->reaped) {
-        ::kill(handles_->pid, SIGTERM);
-    }
-}
+void ChildProcess::Stop() { handles_->input.Reset(); }
 
 ChildExit ChildProcess::Wait() {
     int status = 0;

@@ -22,6 +22,7 @@
 #include "production_log.h"
 #include "several_ports.h"
 #include "station.h"
+#include "stop_on_input_end.h"
 #include "stop_signals.h"
 #include "terminal_sink.h"
 #include "trace_port.h"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
         return ListPorts(options->json);
     }
 
+    if (options->stopOnInputEnd) {
+        StopOnInputEnd();
+    }
     if (!options->untilGone.empty()) {
         StopOnSignals();
         return WatchUntilGone(options->untilGone, options->baud, options->settleSeconds);

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum LongOnly : int { kJson = 256, kStation, kSettle, kLog, kUntilGone };
+enum LongOnly : int { kJson = 256, kStation, kSettle, kLog, kUntilGone, kStopOnInputEnd };
 
 constexpr option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -28,8 +28,10 @@ constexpr option kLongOptions[] = {
     {"station", no_argument, nullptr, kStation},
     {"settle", required_argument, nullptr, kSettle},
     {"log", required_argument, nullptr, kLog},
-    // Internal: the station's watch over a port whose board has just been served.
+    // Internal, for the jobs of several ports: the station's watch over a port
+    // whose board has just been served, and the parent's way to stop a job.
     {"until-gone", required_argument, nullptr, kUntilGone},
+    {"stop-on-input-end", no_argument, nullptr, kStopOnInputEnd},
     {nullptr, 0, nullptr, 0},
 };
 constexpr const char* kShortOptions = ":p:b:w:lvqhV";
@@ -154,6 +156,7 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
             break;
         case kStation: options.station = true; break;
         case kUntilGone: options.untilGone = optarg; break;
+        case kStopOnInputEnd: options.stopOnInputEnd = true; break;
         case 'l': options.listPorts = true; break;
         case kJson: options.json = true; break;
         case 'v': options.trace = true; break;

@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "exit_status.h"
 #include "json_line.h"
+#include "platform/com_names.h"
 #include "production_log.h"
 
 namespace {
@@ -30,6 +31,15 @@ void ForEachLine(Read read, Take take) {
     if (!pending.empty()) {
         take(pending);
     }
+}
+
+// The device a port opens now: a COM name's, or the path itself.
+std::string DeviceNow(const std::string& port) {
+    if (const std::optional<int> number = plat::ParseComName(port)) {
+        const std::optional<plat::ComPortInfo> info = plat::ResolveComPort(*number);
+        return info ? info->device : std::string();
+    }
+    return port;
 }
 
 }  // namespace
@@ -69,6 +79,11 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                             run.usbSerial = AdapterSerial(port, run.device);
                         } else if (name == "progress") {
                             bytes = static_cast<std::uint64_t>(event->Number("bytes"));
+                            if (!run.transferStarted && run.device.empty()) {
+                                // A waiting job's port may have appeared only now.
+                                run.device = DeviceNow(port);
+                                run.usbSerial = AdapterSerial(port, run.device);
+                            }
                             run.transferStarted = true;
                         } else if (name == "end") {
                             ended = true;

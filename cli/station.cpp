@@ -59,27 +59,20 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
         view.State(port, StationState::kWaiting, tally.done, tally.failed);
         const PortChildRun run =
             RunPortChild(program, JobArguments(options, port, kBoardWaitSeconds), port, view, live);
-        if (run.summary.exit == stopped || live.Stopping()) {
-            if (run.transferStarted) {
-                WriteRecord(log, options, run);
-            }
-            return;
-        }
-        if (run.summary.outcome == "open_failed" || run.summary.outcome == "handshake_failed") {
-            // A day without a board: keep waiting.
+        const std::string& outcome = run.summary.outcome;
+        if (!run.transferStarted &&
+            (outcome == "open_failed" || outcome == "handshake_failed" || run.summary.exit == stopped)) {
+            // No board came (in a day, or before the stop): keep waiting unless stopped.
             continue;
         }
         WriteRecord(log, options, run);
-        if (run.summary.outcome == "success") {
+        if (outcome == "success") {
             ++tally.done;
             view.State(port, StationState::kDone, tally.done, tally.failed);
-            while (!WaitUntilGone(program, options, port, view, live)) {
-                if (live.Stopping()) {
-                    return;
-                }
+            while (!live.Stopping() && !WaitUntilGone(program, options, port, view, live)) {
                 Pause(live, kRetryPause);
             }
-        } else {
+        } else if (run.summary.exit != stopped) {
             ++tally.failed;
             view.State(port, StationState::kFailed, tally.done, tally.failed);
             Pause(live, kRetryPause);

@@ -285,4 +285,26 @@ TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
     EXPECT_EQ(FileContents(Received(3)), FileContents(image));
 }
 
+// A board that answers again at once after its download (the device is
+// replugged faster than the settle time) is the same board: never loaded twice.
+TEST_F(SeveralPorts, StationNeverLoadsABoardThatStaysTwice) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
+    const fs::path log = dir_.Path() / "production.jsonl";
+    StartLoader(1, {"--replug", "0.3"});
+    auto station = StartCli({"--station", "--settle", "2", "-p", "COM3", "--log", log.string(), image.string()});
+    const auto confirmed = [&] { return Count(loader_->Stderr(), "download confirmed"); };
+    for (int i = 0; i < 1000 && confirmed() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Three settle times in which the board keeps answering.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(10000), 0) << station->Stdout() << station->Stderr();
+    EXPECT_EQ(confirmed(), 1U) << loader_->Stderr();
+    EXPECT_EQ(Count(loader_->Stderr(), "announced"), 1U) << loader_->Stderr();
+    EXPECT_EQ(Lines(FileContents(log)).size(), 1U);
+    const std::vector<std::string> lines = Lines(station->Stdout());
+    EXPECT_EQ(lines.back(), "all        1       0") << station->Stdout();
+}
+
 }  // namespace
