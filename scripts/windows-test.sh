@@ -341,7 +341,8 @@ PY
   # The station: COM3's boards stay plugged in and fall silent after their
   # download, COM4's are unplugged; each is replugged as a fresh board 1.5 s later.
   t=$(now)
-  rm -f "$work/station.jsonl"
+  # An empty record to start with: the program appends to it.
+  : >"$work/station.jsonl"
   PELMORA_PORTS=$ports "$loader" --com 3 --devices 2 --replug 1.5 --out "$work/station-received.bin" \
     --for COM4 --replug-mode unplug >"$work/station-loader.out" 2>"$work/station-loader.err" &
   loader_pid=$!
@@ -352,8 +353,8 @@ PY
   local station_pid=$!
   pids+=("$station_pid")
   for _ in $(seq 600); do
-    [ "$(grep -c '"port":"COM3"' "$work/station.jsonl" 2>/dev/null)" -ge 3 ] &&
-      [ "$(grep -c '"port":"COM4"' "$work/station.jsonl" 2>/dev/null)" -ge 3 ] && break
+    [ "$(grep -c '"port":"COM3"' "$work/station.jsonl")" -ge 3 ] &&
+      [ "$(grep -c '"port":"COM4"' "$work/station.jsonl")" -ge 3 ] && break
     sleep 0.1
   done
   # Ctrl-C as a terminal sends it: Wine hands it to the program as a console event.
