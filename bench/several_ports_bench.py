@@ -10,7 +10,8 @@ and reports:
   (download_bench.lower_bound, which ends with the port's closing). The
   worst device's wall time is taken from the start of the command to its
   first "summary" line, which comes once every job's process has ended and
-  closed its port, so the time to start N processes is counted;
+  closed its port, so the time to start N processes is counted (one device
+  is the one-port command, a single process: its exit);
 - the host side's CPU time: pelmora-cli and all of its jobs (wait4 on the
   command, whose rusage includes the job processes it waited for), and
   that as a share of one core over the command's wall time. The virtual
@@ -62,9 +63,12 @@ def run_case(loader, cli, count, size, baud, work):
             if event["event"] == "summary" and worst is None:
                 worst = time.perf_counter() - start
             if event["event"] == "end":
-                ended[event["port"]] = event["outcome"]
+                ended[event.get("port", "COM1")] = event["outcome"]
         _, status, usage = os.wait4(cli_proc.pid, 0)
         wall = time.perf_counter() - start
+        if count == 1:
+            # One port is one process, with no summary: its end is the device's.
+            worst = wall
         device_status = device_proc.wait(timeout=30)
     finally:
         if device_proc.poll() is None:
@@ -72,7 +76,7 @@ def run_case(loader, cli, count, size, baud, work):
             device_proc.wait()
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError(f"pelmora-cli exited {os.waitstatus_to_exitcode(status)}: {ended}")
-    if len(ended) != count or any(outcome != "success" for outcome in ended.values()) or worst is None:
+    if len(ended) != count or any(outcome != "success" for outcome in ended.values()):
         raise RuntimeError(f"not every device succeeded: {ended}")
     if device_status != 0:
         loader_log.seek(0)
