@@ -53,6 +53,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
     run.summary.exit = kExitNoOutcome;
     bool ended = false;
     std::uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point transferStart;
     std::string error;
     const std::unique_ptr<ChildProcess> child = ChildProcess::Start(program, args, error);
     if (!child) {
@@ -64,36 +65,44 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
             ForEachLine([&](std::span<char> b) { return child->ReadErrors(b); },
                         [&](const std::string& line) { view.ErrorLine(port, line); });
         });
-        ForEachLine([&](std::span<char> b) { return child->ReadOutput(b); },
-                    [&](const std::string& line) {
-                        const std::optional<JsonFields> event = JsonFields::Parse(line);
-                        if (!event) {
-                            view.ErrorLine(port, line);
-                            return;
-                        }
-                        const std::string name = event->Text("event");
-                        if (name == "start") {
-                            run.device = event->Text("device");
-                            run.size = static_cast<std::uint64_t>(event->Number("size"));
-                            run.sha256 = event->Text("sha256");
-                            run.usbSerial = AdapterSerial(port, run.device);
-                        } else if (name == "progress") {
-                            bytes = static_cast<std::uint64_t>(event->Number("bytes"));
-                            if (!run.transferStarted && run.device.empty()) {
-                                // A waiting job's port may have appeared only now.
-                                run.device = DeviceNow(port);
-                                run.usbSerial = AdapterSerial(port, run.device);
-                            }
-                            run.transferStarted = true;
-                        } else if (name == "end") {
-                            ended = true;
-                            run.summary.outcome = event->Text("outcome");
-                            run.summary.text = event->Text("text");
-                            run.summary.exit = static_cast<int>(event->Number("exit"));
-                            run.summary.seconds = event->Number("seconds");
-                        }
-                        view.Event(port, *event);
-                    });
+        ForEachLine(
+            [&](std::span<char> b) { return child->ReadOutput(b); },
+            [&](const std::string& line) {
+                const std::optional<JsonFields> event = JsonFields::Parse(line);
+                if (!event) {
+                    view.ErrorLine(port, line);
+                    return;
+                }
+                const std::string name = event->Text("event");
+                if (name == "start") {
+                    run.device = event->Text("device");
+                    run.size = static_cast<std::uint64_t>(event->Number("size"));
+                    run.sha256 = event->Text("sha256");
+                    run.usbSerial = AdapterSerial(port, run.device);
+                } else if (name == "progress") {
+                    bytes = static_cast<std::uint64_t>(event->Number("bytes"));
+                    if (!run.transferStarted && run.device.empty()) {
+                        // A waiting job's port may have appeared only now.
+                        run.device = DeviceNow(port);
+                        run.usbSerial = AdapterSerial(port, run.device);
+                    }
+                    if (!run.transferStarted) {
+                        transferStart = std::chrono::steady_clock::now();
+                    }
+                    run.transferStarted = true;
+                } else if (name == "end") {
+                    ended = true;
+                    run.summary.outcome = event->Text("outcome");
+                    run.summary.text = event->Text("text");
+                    run.summary.exit = static_cast<int>(event->Number("exit"));
+                    run.summary.seconds = event->Number("seconds");
+                    if (run.transferStarted) {
+                        run.transferSeconds =
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count();
+                    }
+                }
+                view.Event(port, *event);
+            });
         errors.join();
         live.Remove(child.get());
         const ChildExit exit = child->Wait();

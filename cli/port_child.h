@@ -9,12 +9,12 @@
 
 // One port's job as a child process that reports in JSON Lines.
 struct PortChildRun {
-    std::string device;  // from its start event
+    std::string device;  // from its start event, or once its board answered
     std::uint64_t size = 0;
     std::string sha256;
-    std::string usbSerial;
-    bool transferStarted =
-        false;  // the device answered and the transfer began  // of the adapter, learnt when the job started
+    std::string usbSerial;         // of the adapter, learnt with the device
+    bool transferStarted = false;  // the device answered and the transfer began
+    double transferSeconds = 0;    // from the first chunk to the end, as seen here
     PortSummary summary;
 };
 

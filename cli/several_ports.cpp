@@ -10,12 +10,12 @@
 #include "port_child.h"
 #include "stop_forwarding.h"
 
-void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run) {
+void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds) {
     if (log == nullptr) {
         return;
     }
     log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256, run.summary.outcome,
-                run.summary.exit, run.summary.seconds});
+                run.summary.exit, seconds});
 }
 
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
@@ -28,7 +28,7 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
         jobs.emplace_back([&, i] {
             const PortChildRun run =
                 RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], view, live);
-            WriteRecord(log, options, run);
+            WriteRecord(log, options, run, run.summary.seconds);
             rows[i] = run.summary;
             --running;
         });

@@ -14,6 +14,6 @@
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
                     PortView& view, ProductionLog* log);
 
-// Writes the record of one finished job.
+// Writes the record of one finished job. `seconds` is the time recorded.
 struct PortChildRun;
-void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run);
+void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds);

@@ -65,7 +65,8 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
             // No board came (in a day, or before the stop): keep waiting unless stopped.
             continue;
         }
-        WriteRecord(log, options, run);
+        // The board's own time, without the wait for it.
+        WriteRecord(log, options, run, run.transferSeconds);
         if (outcome == "success") {
             ++tally.done;
             view.State(port, StationState::kDone, tally.done, tally.failed);

@@ -263,6 +263,9 @@ TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
         EXPECT_FALSE(record["host"].get<std::string>().empty());
         EXPECT_TRUE(record["time"].get<std::string>().ends_with("Z")) << record;
         EXPECT_EQ(record["usb_serial"], "");
+        // The board's own time: two chunks, not the 1.5 s wait for the board before it.
+        EXPECT_GT(record["seconds"].get<double>(), 0.0);
+        EXPECT_LT(record["seconds"].get<double>(), 1.2) << record;
         ++records[record["port"]];
     }
     auto byPort = EventsByPort(station->Stdout());
