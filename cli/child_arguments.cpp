@@ -15,7 +15,8 @@ std::vector<std::string> JobArguments(const CliOptions& options, const std::stri
     return args;
 }
 
-std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port) {
+std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port,
+                                            std::uint32_t silentMs) {
     return {"--until-gone=" + port, "--stop-on-input-end", "--baud=" + std::to_string(options.baud),
-            "--settle=" + std::to_string(options.settleSeconds)};
+            "--settle=" + std::to_string(options.settleSeconds), "--silent-ms=" + std::to_string(silentMs)};
 }

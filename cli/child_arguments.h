@@ -12,5 +12,6 @@
 std::vector<std::string> JobArguments(const CliOptions& options, const std::string& port,
                                       std::optional<std::uint32_t> waitSeconds);
 
-// The arguments of the watch that ends when the board on `port` has gone.
-std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port);
+// The arguments of the watch that ends when the board on `port` has gone,
+// silent for `silentMs` already.
+std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port, std::uint32_t silentMs);

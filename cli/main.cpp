@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     }
     if (!options->untilGone.empty()) {
         StopOnSignals();
-        return WatchUntilGone(options->untilGone, options->baud, options->settleSeconds);
+        return WatchUntilGone(options->untilGone, options->baud, options->settleSeconds, options->silentMs);
     }
     if (SeveralPorts(*options)) {
         return RunPorts(*options, argv[0]);

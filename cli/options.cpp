@@ -13,7 +13,7 @@
 
 namespace {
 
-enum LongOnly : int { kJson = 256, kStation, kSettle, kLog, kUntilGone, kStopOnInputEnd };
+enum LongOnly : int { kJson = 256, kStation, kSettle, kLog, kUntilGone, kSilentMs, kStopOnInputEnd };
 
 constexpr option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -31,6 +31,7 @@ constexpr option kLongOptions[] = {
     // Internal, for the jobs of several ports: the station's watch over a port
     // whose board has just been served, and the parent's way to stop a job.
     {"until-gone", required_argument, nullptr, kUntilGone},
+    {"silent-ms", required_argument, nullptr, kSilentMs},
     {"stop-on-input-end", no_argument, nullptr, kStopOnInputEnd},
     {nullptr, 0, nullptr, 0},
 };
@@ -156,6 +157,7 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
             break;
         case kStation: options.station = true; break;
         case kUntilGone: options.untilGone = optarg; break;
+        case kSilentMs: options.silentMs = WholeNumber(optarg).value_or(0); break;
         case kStopOnInputEnd: options.stopOnInputEnd = true; break;
         case 'l': options.listPorts = true; break;
         case kJson: options.json = true; break;

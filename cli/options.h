@@ -18,6 +18,7 @@ struct CliOptions {
     std::uint32_t settleSeconds = 3;  // silence that says a board has gone
     std::string logPath;              // --log: one JSON line per finished download
     std::string untilGone;            // internal: watch this port until its board has gone
+    std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job
     bool help = false;
     bool version = false;

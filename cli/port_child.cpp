@@ -96,6 +96,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     run.summary.text = event->Text("text");
                     run.summary.exit = static_cast<int>(event->Number("exit"));
                     run.summary.seconds = event->Number("seconds");
+                    run.endedAt = std::chrono::steady_clock::now();
                     if (run.transferStarted) {
                         run.transferSeconds =
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ struct PortChildRun {
     std::string device;  // from its start event, or once its board answered
     std::uint64_t size = 0;
     std::string sha256;
-    std::string usbSerial;         // of the adapter, learnt with the device
-    bool transferStarted = false;  // the device answered and the transfer began
-    double transferSeconds = 0;    // from the first chunk to the end, as seen here
+    std::string usbSerial;                          // of the adapter, learnt with the device
+    bool transferStarted = false;                   // the device answered and the transfer began
+    double transferSeconds = 0;                     // from the first chunk to the end, as seen here
+    std::chrono::steady_clock::time_point endedAt;  // when its end came
     PortSummary summary;
 };
 

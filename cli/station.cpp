@@ -30,10 +30,14 @@ void Pause(const LiveChildren& live, std::chrono::milliseconds length) {
 }
 
 // Runs the watch that ends when the board has gone; false when stopped first.
+// The board has been silent since its download ended at `silentSince`.
 bool WaitUntilGone(const std::string& program, const CliOptions& options, const std::string& port, PortView& view,
-                   LiveChildren& live) {
+                   LiveChildren& live, std::chrono::steady_clock::time_point silentSince) {
+    const auto silent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - silentSince);
     std::string error;
-    const std::unique_ptr<ChildProcess> watch = ChildProcess::Start(program, UntilGoneArguments(options, port), error);
+    const std::unique_ptr<ChildProcess> watch = ChildProcess::Start(
+        program, UntilGoneArguments(options, port, static_cast<std::uint32_t>(silent.count())), error);
     if (!watch) {
         view.ErrorLine(port, "pelmora-cli: cannot start " + program + ": " + error);
         return false;
@@ -70,7 +74,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
         if (outcome == "success") {
             ++tally.done;
             view.State(port, StationState::kDone, tally.done, tally.failed);
-            while (!live.Stopping() && !WaitUntilGone(program, options, port, view, live)) {
+            while (!live.Stopping() && !WaitUntilGone(program, options, port, view, live, run.endedAt)) {
                 Pause(live, kRetryPause);
             }
         } else if (run.summary.exit != stopped) {

@@ -1,11 +1,13 @@
 #include "until_gone.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "download_outcome.h"
+#include "download_sequence.h"
 #include "job_flags.h"
 #include "platform/com_names.h"
 #include "result_codes.h"
@@ -15,8 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The handshake byte, and how long one try waits for the answer.
-constexpr std::uint8_t kWake = 'Z';
+// How long one try waits for the loader's answer to the handshake byte.
 constexpr std::uint32_t kAnswerWindowMs = 100;
 // A board that answered is asked again after this, so it is not flooded.
 constexpr auto kAskAgainPause = std::chrono::milliseconds(250);
@@ -47,10 +48,12 @@ bool Open(const std::string& port, std::uint32_t baud) {
 
 }  // namespace
 
-int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t settleSeconds) {
+int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t settleSeconds, std::uint32_t silentMs) {
     QuietOwner quiet;
     const auto settle = std::chrono::seconds(settleSeconds);
-    Clock::time_point lastAnswer = Clock::now();
+    // The device has not answered since its download ended.
+    Clock::time_point lastAnswer =
+        Clock::now() - std::min<Clock::duration>(std::chrono::milliseconds(silentMs), settle);
     bool open = false;
     int status = 0;
     for (;;) {
@@ -65,7 +68,7 @@ int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t se
             std::this_thread::sleep_for(kReopenPause);
             continue;
         }
-        std::array<std::uint8_t, 1> wake{kWake};
+        std::array<std::uint8_t, 1> wake{kHandshakeByte};
         std::array<std::uint8_t, 2> answer{};
         if (CommWrite(wake) != ERR_OK) {
             // The device has gone from under the port; the next look sees it.
@@ -73,7 +76,8 @@ int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t se
             open = false;
             continue;
         }
-        if (CommRead(&quiet, answer, kAnswerWindowMs) == ERR_OK) {
+        // Only a loader's answer counts: an application may talk on the port too.
+        if (CommRead(&quiet, answer, kAnswerWindowMs) == ERR_OK && answer[0] == 'E' && answer[1] == 'L') {
             lastAnswer = Clock::now();
             std::this_thread::sleep_for(kAskAgainPause);
         }
