@@ -53,8 +53,8 @@ void CliOwner::JobEnded(DownloadOutcome outcome) {
     FlushPending();
     held_.reset();
     outcome_ = outcome;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    sink_.End({outcome, acknowledged_, seconds});
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    sink_.End({outcome, acknowledged_, seconds_});
 }
 
 void CliOwner::ReleaseHeldFailure() {

@@ -34,6 +34,8 @@ public:
     // Nothing further is reported once the job has ended.
     bool Ended() const { return outcome_.has_value(); }
     std::optional<DownloadOutcome> Outcome() const { return outcome_; }
+    // Seconds from the start to the job's end.
+    double Seconds() const { return seconds_; }
 
 private:
     struct HeldFailure {
@@ -52,6 +54,7 @@ private:
     std::optional<HeldFailure> held_;
     std::optional<DownloadOutcome> outcome_;
     std::uint32_t acknowledged_ = 0;
+    double seconds_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -25,5 +25,6 @@ std::string ExitStatusTable() {
         }
         table += Row(info.exitStatus, info.jsonName, std::string(info.text) + (info.messageBox ? " (message)" : ""));
     }
+    table += Row(kExitSomeFailed, "-", "several ports: some devices failed (the summary says which)");
     return table;
 }

@@ -5,19 +5,28 @@
 #include <vector>
 
 #include "arguments.h"
+#include "board_port_view.h"
+#include "child_process.h"
 #include "cli_owner.h"
 #include "console.h"
 #include "exit_status.h"
 #include "image_check.h"
 #include "job_runner.h"
+#include "json_port_view.h"
 #include "json_sink.h"
 #include "options.h"
 #include "plain_sink.h"
 #include "platform/com_names.h"
 #include "port_text.h"
+#include "prefixed_port_view.h"
+#include "production_log.h"
+#include "several_ports.h"
+#include "station.h"
+#include "stop_on_input_end.h"
 #include "stop_signals.h"
 #include "terminal_sink.h"
 #include "trace_port.h"
+#include "until_gone.h"
 
 namespace {
 
@@ -42,6 +51,73 @@ std::unique_ptr<EventSink> MakeSink(const CliOptions& options) {
 
 int ExitStatusOf(const CliOwner& owner) {
     return owner.Outcome() ? InfoOf(*owner.Outcome()).exitStatus : kExitNoOutcome;
+}
+
+// A bad image ends everything before any port is opened; nothing when it is good.
+std::optional<int> RefuseBadImage(const CliOptions& options, const std::string& portName, const ImageCheck& image) {
+    if (!image.failure) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<EventSink> sink = MakeSink(options);
+    CliOwner owner(options.image, portName, *sink);
+    std::fprintf(stderr, "pelmora-cli: %s: %s\n", options.image.c_str(), image.reason.c_str());
+    owner.ShowMessageBox(InfoOf(*image.failure).text);
+    owner.JobEnded(*image.failure);
+    return ExitStatusOf(owner);
+}
+
+std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) {
+    failed = false;
+    if (options.logPath.empty()) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<ProductionLog> log = ProductionLog::Open(options.logPath, error);
+    if (!log) {
+        std::fprintf(stderr, "pelmora-cli: %s: %s\n", options.logPath.c_str(), error.c_str());
+        failed = true;
+    }
+    return log;
+}
+
+std::unique_ptr<PortView> MakePortView(const CliOptions& options, const std::vector<std::string>& ports) {
+    if (options.json) {
+        return std::make_unique<JsonPortView>();
+    }
+    if (!options.quiet && StdoutIsTerminal()) {
+        return std::make_unique<BoardPortView>(ports);
+    }
+    return std::make_unique<PrefixedPortView>(options.quiet);
+}
+
+// Several ports, or the station: a child process of this program per port's job.
+int RunPorts(const CliOptions& options, const char* argv0) {
+    std::vector<std::string> ports = options.ports;
+    if (ports.size() == 1 && ports[0] == kAllPorts) {
+        ports.clear();
+        for (const plat::ComPortInfo& port : plat::ListComPorts()) {
+            ports.push_back(port.comName);
+        }
+        if (ports.empty()) {
+            std::fprintf(stderr, "pelmora-cli: --port all: no serial port is present\n");
+            return InfoOf(DownloadOutcome::kOpenFailed).exitStatus;
+        }
+    } else if (ports.empty()) {
+        ports.emplace_back("COM1");
+    }
+    if (const std::optional<int> refused = RefuseBadImage(options, ports.front(), CheckImage(options.image))) {
+        return *refused;
+    }
+    bool logFailed = false;
+    const std::unique_ptr<ProductionLog> log = OpenLog(options, logFailed);
+    if (logFailed) {
+        return kExitUsage;
+    }
+    StopOnSignals();
+    const std::string program = OwnExecutable(argv0);
+    const std::unique_ptr<PortView> view = MakePortView(options, ports);
+    return options.station ? RunStation(program, options, ports, *view, log.get())
+                           : RunSeveralPorts(program, options, ports, *view, log.get());
 }
 
 }  // namespace
@@ -70,23 +146,37 @@ int main(int argc, char** argv) {
         return ListPorts(options->json);
     }
 
+    if (options->stopOnInputEnd) {
+        StopOnInputEnd();
+    }
+    if (!options->untilGone.empty()) {
+        StopOnSignals();
+        return WatchUntilGone(options->untilGone, options->baud, options->settleSeconds, options->silentMs);
+    }
+    if (SeveralPorts(*options)) {
+        return RunPorts(*options, argv[0]);
+    }
+
+    bool logFailed = false;
+    const std::unique_ptr<ProductionLog> log = OpenLog(*options, logFailed);
+    if (logFailed) {
+        return kExitUsage;
+    }
     StopOnSignals();
     const JobTarget target{options->comNumber, options->devicePath, options->baud, options->waitSeconds,
                            !options->quiet};
+    const ImageCheck image = CheckImage(options->image);
+    if (const std::optional<int> refused = RefuseBadImage(*options, PortName(target), image)) {
+        return *refused;
+    }
     const std::unique_ptr<EventSink> sink = MakeSink(*options);
     CliOwner owner(options->image, PortName(target), *sink);
 
-    const ImageCheck image = CheckImage(options->image);
-    if (image.failure) {
-        std::fprintf(stderr, "pelmora-cli: %s: %s\n", options->image.c_str(), image.reason.c_str());
-        owner.ShowMessageBox(InfoOf(*image.failure).text);
-        owner.JobEnded(*image.failure);
-        return ExitStatusOf(owner);
-    }
-
-    // Hashing reads the whole image: only the JSON report shows the digest.
-    sink->Start({PortName(target), DeviceOf(target), options->baud, options->image, image.size,
-                 options->json ? ImageSha256(options->image) : std::string()});
+    // Hashing reads the whole image: only the JSON report and the record show the digest.
+    const std::string sha256 = options->json || log ? ImageSha256(options->image) : std::string();
+    const std::string device = DeviceOf(target);
+    const std::string usbSerial = log ? AdapterSerial(PortName(target), device) : std::string();
+    sink->Start({PortName(target), device, options->baud, options->image, image.size, sha256});
     std::unique_ptr<TracePort> trace;
     if (options->trace) {
         trace = std::make_unique<TracePort>(plat::SystemSerialPort());
@@ -98,5 +188,10 @@ int main(int argc, char** argv) {
     }
     RunJob(target, owner);
     plat::UseSerialPort(nullptr);
+    if (log && owner.Outcome()) {
+        const OutcomeInfo& info = InfoOf(*owner.Outcome());
+        log->Write({PortName(target), device.empty() ? DeviceOf(target) : device, usbSerial, options->image, image.size,
+                    sha256, std::string(info.jsonName), info.exitStatus, owner.Seconds()});
+    }
     return ExitStatusOf(owner);
 }

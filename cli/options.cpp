@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -12,19 +13,34 @@
 
 namespace {
 
-enum LongOnly : int { kJson = 256 };
+enum LongOnly : int { kJson = 256, kStation, kSettle, kLog, kUntilGone, kSilentMs, kStopOnInputEnd };
 
 constexpr option kLongOptions[] = {
-    {"port", required_argument, nullptr, 'p'}, {"baud", required_argument, nullptr, 'b'},
-    {"wait", required_argument, nullptr, 'w'}, {"list-ports", no_argument, nullptr, 'l'},
-    {"json", no_argument, nullptr, kJson},     {"trace", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},      {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, 'p'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"wait", required_argument, nullptr, 'w'},
+    {"list-ports", no_argument, nullptr, 'l'},
+    {"json", no_argument, nullptr, kJson},
+    {"trace", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"station", no_argument, nullptr, kStation},
+    {"settle", required_argument, nullptr, kSettle},
+    {"log", required_argument, nullptr, kLog},
+    // Internal, for the jobs of several ports: the station's watch over a port
+    // whose board has just been served, and the parent's way to stop a job.
+    {"until-gone", required_argument, nullptr, kUntilGone},
+    {"silent-ms", required_argument, nullptr, kSilentMs},
+    {"stop-on-input-end", no_argument, nullptr, kStopOnInputEnd},
+    {nullptr, 0, nullptr, 0},
 };
 constexpr const char* kShortOptions = ":p:b:w:lvqhV";
 
 // Seconds of --wait beyond a day are a typo, not a plan.
 constexpr std::uint32_t kMaxWaitSeconds = 86400;
+// A board that takes longer than this to fall silent is still there.
+constexpr std::uint32_t kMaxSettleSeconds = 3600;
 
 std::optional<std::uint32_t> WholeNumber(std::string_view text) {
     std::uint32_t value = 0;
@@ -84,6 +100,13 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
         switch (code) {
         case 'p': {
             const std::string_view port = optarg;
+            if (std::find(options.ports.begin(), options.ports.end(), port) != options.ports.end()) {
+                error = "port '" + std::string(port) + "' given twice";
+                return std::nullopt;
+            }
+            if (!port.empty()) {
+                options.ports.emplace_back(port);
+            }
             if (const std::optional<int> number = plat::ParseComName(port)) {
                 options.comNumber = *number;
                 options.devicePath.clear();
@@ -115,6 +138,27 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
             options.waitSeconds = *seconds;
             break;
         }
+        case kSettle: {
+            const std::optional<std::uint32_t> seconds = WholeNumber(optarg);
+            if (!seconds || *seconds == 0 || *seconds > kMaxSettleSeconds) {
+                error = "invalid time '" + std::string(optarg) + "' for " + Spelled(code, written) +
+                        ": give whole seconds from 1 to " + std::to_string(kMaxSettleSeconds);
+                return std::nullopt;
+            }
+            options.settleSeconds = *seconds;
+            break;
+        }
+        case kLog:
+            if (*optarg == '\0') {
+                error = Spelled(code, written) + " needs a file name";
+                return std::nullopt;
+            }
+            options.logPath = optarg;
+            break;
+        case kStation: options.station = true; break;
+        case kUntilGone: options.untilGone = optarg; break;
+        case kSilentMs: options.silentMs = WholeNumber(optarg).value_or(0); break;
+        case kStopOnInputEnd: options.stopOnInputEnd = true; break;
         case 'l': options.listPorts = true; break;
         case kJson: options.json = true; break;
         case 'v': options.trace = true; break;
@@ -153,17 +197,33 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
         }
         options.image = argv[static_cast<std::size_t>(i)];
     }
-    if (!options.help && !options.version && !options.listPorts && options.image.empty()) {
+    const bool needsImage = !options.help && !options.version && !options.listPorts && options.untilGone.empty();
+    if (needsImage && options.image.empty()) {
         error = "no image given";
         return std::nullopt;
     }
+    if (options.ports.size() > 1 &&
+        std::find(options.ports.begin(), options.ports.end(), kAllPorts) != options.ports.end()) {
+        error = "--port all already names every port; give it alone";
+        return std::nullopt;
+    }
+    if (options.station && options.trace) {
+        error = "--trace shows one port's bytes; it cannot be used with --station";
+        return std::nullopt;
+    }
     return options;
+}
+
+bool SeveralPorts(const CliOptions& options) {
+    return options.station || options.ports.size() > 1 || (options.ports.size() == 1 && options.ports[0] == kAllPorts);
 }
 
 std::string VersionText() { return std::string("pelmora-cli ") + PELMORA_VERSION; }
 
 std::string UsageText() {
     return "Usage: pelmora-cli [OPTION]... IMAGE\n"
+           "       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
+           "       pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
            "       pelmora-cli --list-ports\n"
            "\n"
            "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
@@ -171,7 +231,8 @@ std::string UsageText() {
            "of 1 byte to 16 MiB - 1; it is checked before the port is opened.\n"
            "\n"
            "  -p, --port=PORT      COM name (COM1, com2, \\\\.\\COM3) or device path;\n"
-           "                       default COM1\n"
+           "                       default COM1. Repeat it to load every port given at\n"
+           "                       once; 'all' is every port --list-ports shows\n"
            "  -b, --baud=N         line speed in bit/s; default 115200\n"
            "  -w, --wait=SECONDS   wait up to SECONDS for the port to appear and the device\n"
            "                       to answer the handshake, then load\n"
@@ -180,6 +241,11 @@ std::string UsageText() {
            "  -v, --trace          timestamped hex trace of both directions on standard\n"
            "                       error\n"
            "  -q, --quiet          print only the final status text and errors\n"
+           "      --station        serve the ports until stopped: on each, wait for a\n"
+           "                       board, load it, then wait until it has gone\n"
+           "      --settle=SECONDS  with --station: a board whose port stays silent\n"
+           "                       this long has gone (default 3)\n"
+           "      --log=FILE       append one JSON line per finished download to FILE\n"
            "  -h, --help           display this help and exit\n"
            "  -V, --version        output version information and exit\n"
            "\n"
@@ -193,6 +259,8 @@ std::string UsageText() {
            "transfer is shown as a progress bar instead of its percentages), or the\n"
            "JSON Lines. Message texts, the port in use, causes and the trace go to\n"
            "standard error. Ctrl-C, SIGTERM and SIGHUP stop the transfer (\"User Stop!\").\n"
+           "With several ports each line (or JSON object) names its port, and a summary\n"
+           "follows: port, device, outcome, seconds.\n"
            "\n"
            "Exit status, with the outcome's name in JSON:\n" +
            ExitStatusTable();

@@ -11,12 +11,15 @@
 #   4. pelmora-cli.exe on a COM port that does not exist (with the cause on
 #      standard error), --version, a bad option, --list-ports with the device
 #      on COM5, and a --json download whose JSON Lines are parsed and checked;
-#   5. Pelmora.exe on a virtual screen (Xvfb), driven from outside by
+#   5. pelmora-cli.exe on COM3, COM4 and an absent COM18 at once (two boards
+#      of one virtual device, one failing a chunk), then as a station over
+#      boards replugged on COM3 and COM4 until Ctrl-C, with its --log record;
+#   6. Pelmora.exe on a virtual screen (Xvfb), driven from outside by
 #      gui_driver.exe as UI automation drives a program: COM5, the path,
 #      "Application", Run, until "APP DownLoad Success !" (the image's name is
 #      Chinese again); the device's image is compared; then the About box
 #      through the system command, and closing the window;
-#   6. Pelmora.exe closed during a download, while a slow device is taking
+#   7. Pelmora.exe closed during a download, while a slow device is taking
 #      its time over the first chunk: the program must stop the download and
 #      end within seconds, and a CLI download on the same COM5 afterwards shows
 #      that the port was let go.
@@ -294,6 +297,104 @@ else
   failures=$((failures + 1))
 fi
 
+# --- pelmora-cli.exe on several ports at once, then as a station -----------------------------
+# The virtual device serves two boards, published as COM3 and COM4 in a port
+# folder of the stage's own; COM3 and COM4 of the Wine prefix are links to them.
+several_stage() {
+  local t ports=$work/ports loader_pid
+  t=$(now)
+  rm -rf "$ports" && mkdir -p "$ports"
+  rm -f "$work"/several-received*.bin "$WINEPREFIX/dosdevices/com3" "$WINEPREFIX/dosdevices/com4"
+  ln -sfn "$ports/COM3" "$WINEPREFIX/dosdevices/com3"
+  ln -sfn "$ports/COM4" "$WINEPREFIX/dosdevices/com4"
+  PELMORA_PORTS=$ports "$loader" --com 3 --devices 2 --out "$work/several-received.bin" --for COM4 --ack-ex 4 \
+    >"$work/several-loader.out" 2>"$work/several-loader.err" &
+  loader_pid=$!
+  pids+=("$loader_pid")
+  if ! await "$ports/COM3" || ! await "$ports/COM4"; then
+    echo "windows-test: FAIL cli-several: the virtual devices did not come up"; cat "$work/several-loader.err"
+    failures=$((failures + 1))
+    return 1
+  fi
+  run_windows cli-several "$build/cli/pelmora-cli.exe" --json -p COM3 -p COM4 -p COM18 "$cli_image"
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || true
+  if ! several_check=$(python3 - "$work/cli-several.out" <<'PY'
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+ends = {e["port"]: e["outcome"] for e in events if e["event"] == "end"}
+assert ends == {"COM3": "success", "COM4": "receive_failed", "COM18": "open_failed"}, ends
+total = [e for e in events if e["event"] == "total"]
+assert total == [{"event": "total", "devices": 3, "succeeded": 1, "failed": 2, "exit": 12}], total
+assert all("port" in e for e in events if e["event"] != "total"), events
+print(", ".join(f"{p} {o}" for p, o in ends.items()) + ", total exit 12")
+PY
+  ); then
+    report_failure cli-several "the JSON Lines do not show COM3 success, COM4 receive_failed, COM18 open_failed"
+  elif ! cmp -s "$work/$cli_image" "$work/several-received-COM3.bin"; then
+    report_failure cli-several "COM3's device received an image that differs from the one sent"
+  else
+    echo "windows-test: ok   cli-several: --json -p COM3 -p COM4 -p COM18 at once: $several_check;" \
+         "COM3's copy is identical; $(since "$t") under Wine"
+  fi
+
+  # The station: COM3's boards stay plugged in and fall silent after their
+  # download, COM4's are unplugged; each is replugged as a fresh board 1.5 s later.
+  t=$(now)
+  # An empty record to start with: the program appends to it.
+  : >"$work/station.jsonl"
+  PELMORA_PORTS=$ports "$loader" --com 3 --devices 2 --replug 1.5 --out "$work/station-received.bin" \
+    --for COM4 --replug-mode unplug >"$work/station-loader.out" 2>"$work/station-loader.err" &
+  loader_pid=$!
+  pids+=("$loader_pid")
+  await "$ports/COM3" && await "$ports/COM4"
+  (cd "$work" && exec wine "$build/cli/pelmora-cli.exe" --station --settle 1 -p COM3 -p COM4 --log station.jsonl \
+     "$cli_image") >"$work/cli-station.raw" 2>"$work/cli-station.err" &
+  local station_pid=$!
+  pids+=("$station_pid")
+  for _ in $(seq 600); do
+    [ "$(grep -c '"port":"COM3"' "$work/station.jsonl")" -ge 3 ] &&
+      [ "$(grep -c '"port":"COM4"' "$work/station.jsonl")" -ge 3 ] && break
+    sleep 0.1
+  done
+  # Ctrl-C as a terminal sends it: Wine hands it to the program as a console event.
+  kill -INT "$station_pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || true
+  tr -d '\r' <"$work/cli-station.raw" >"$work/cli-station.out"
+  echo "?" >"$work/cli-station.status"
+  if kill -0 "$station_pid" 2>/dev/null; then
+    report_failure cli-station "pelmora-cli.exe --station did not end on Ctrl-C"
+  elif ! station_check=$(python3 - "$work/station.jsonl" "$work/station-loader.err" "$work/cli-station.out" <<'PY'
+import json, re, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+loader = open(sys.argv[2], encoding="utf-8").read()
+summary = open(sys.argv[3], encoding="utf-8").read()
+out = []
+for port in ("COM3", "COM4"):
+    mine = [r for r in records if r["port"] == port]
+    confirmed = loader.count(f"{port}: all ")
+    announced = loader.count(f"{port}: image of ")
+    assert all(r["outcome"] == "success" and r["exit"] == 0 and len(r["sha256"]) == 64 for r in mine), mine
+    assert len(mine) >= 3 and len(mine) == confirmed == announced, (port, len(mine), confirmed, announced)
+    row = re.search(rf"^{port}\s+(\d+)\s+(\d+)$", summary, re.M)
+    assert row and int(row.group(1)) == confirmed and row.group(2) == "0", summary
+    out.append(f"{port} {confirmed} boards")
+print(", ".join(out) + ", one record and one download each")
+PY
+  ); then
+    report_failure cli-station "boards, downloads, records and the summary do not agree"
+    echo "--- station.jsonl"; cat "$work/station.jsonl" 2>/dev/null
+    echo "--- loader"; cat "$work/station-loader.err"
+  else
+    echo "windows-test: ok   cli-station: --station --settle 1 -p COM3 -p COM4 --log (COM4's boards unplugged):" \
+         "$station_check; stopped by Ctrl-C with its summary; $(since "$t") under Wine"
+  fi
+  rm -f "$WINEPREFIX/dosdevices/com3" "$WINEPREFIX/dosdevices/com4"
+}
+several_stage || true
+
 # --- Pelmora.exe on a virtual screen, driven as UI automation does ------------------------
 # The first free display number; the server listens on its Unix socket only.
 free_display() {
@@ -458,4 +559,4 @@ if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, the GUI download and closing during a download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, several ports and the station, the GUI download and closing during a download under Wine)"

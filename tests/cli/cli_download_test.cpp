@@ -409,4 +409,49 @@ TEST_F(CliDownload, InterruptTerminateAndHangUpStopTheTransferAndReleaseThePort)
     }
 }
 
+// --log with one port: one record per download, appended to what is there.
+TEST_F(CliDownload, LogAppendsOneRecordPerDownload) {
+    const std::vector<std::uint8_t> hello{'H', 'E', 'L', 'L', 'O'};
+    const fs::path image = dir_.WriteFile("hello.bin", hello);
+    const fs::path log = dir_.Path() / "production.jsonl";
+    const std::string earlier = "{\"an\":\"earlier record\"}\n";
+    dir_.WriteFile("production.jsonl", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+    const std::string device = StartLoader();
+    auto cli = StartCli({"--log", log.string(), "-p", "COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 0) << cli->Stderr();
+    loader_.reset();
+    StartLoader({"--wrong-answer"});
+    auto failing = StartCli({"--log=" + log.string(), "-p", "COM7", image.string()});
+    ASSERT_EQ(failing->Wait(20000), 4) << failing->Stderr();
+
+    const std::vector<std::string> lines = Lines(FileContents(log));
+    ASSERT_EQ(lines.size(), 3U) << FileContents(log);
+    EXPECT_EQ(lines[0] + "\n", earlier);
+    const nlohmann::json first = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(first["port"], "COM7");
+    EXPECT_EQ(first["device"], device);
+    EXPECT_EQ(first["image"], image.string());
+    EXPECT_EQ(first["size"], 5);
+    EXPECT_EQ(first["sha256"], "3733cd977ff8eb18b987357e22ced99f46097f31ecb239e878ae63760e83e4d5");
+    EXPECT_EQ(first["outcome"], "success");
+    EXPECT_EQ(first["exit"], 0);
+    EXPECT_GT(first["seconds"].get<double>(), 0.0);
+    const nlohmann::json second = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(second["outcome"], "handshake_failed");
+    EXPECT_EQ(second["exit"], 4);
+}
+
+// A record that cannot be kept stops the command before any device is woken.
+TEST_F(CliDownload, UnwritableLogStopsBeforeTheDevice) {
+    const fs::path image = MakeImage(100);
+    StartLoader({"--trace"});
+    const fs::path folder = dir_.Path() / "ports";
+    auto cli = StartCli({"--log", folder.string(), "-p", "COM7", image.string()});
+    EXPECT_EQ(cli->Wait(5000), 2);
+    EXPECT_EQ(cli->Stdout(), "");
+    EXPECT_EQ(cli->Stderr().find("pelmora-cli: " + folder.string() + ": "), 0U) << cli->Stderr();
+    loaderLog_ = loader_->Process().Stderr();
+    EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
+}
+
 }  // namespace

@@ -1,16 +1,24 @@
 // The command line's own formats: SHA-256, JSON strings, port lines, and
 // the README's copy of the exit-status table.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "append_file.h"
 #include "exit_status.h"
+#include "json_fields.h"
 #include "json_line.h"
 #include "port_text.h"
+#include "port_view.h"
+#include "production_log.h"
 #include "sha256.h"
 
 namespace {
@@ -85,6 +93,117 @@ TEST(CliExitStatus, ReadmeShowsTheSameTable) {
     text << readme.rdbuf();
     EXPECT_NE(text.str().find(ExitStatusTable()), std::string::npos) << "README.md should hold, verbatim:\n"
                                                                      << ExitStatusTable();
+}
+
+// A child's event read back, and written again with its port after "event".
+TEST(CliJsonFields, ReadsWhatJsonLineWritesAndAddsThePort) {
+    const std::string line = JsonLine()
+                                 .Add("event", "status")
+                                 .Add("text", "quote \" tab\t \x01 图像")
+                                 .Add("bytes", std::uint64_t{4096})
+                                 .Add("seconds", 1.5)
+                                 .Add("exit", -1)
+                                 .Text();
+    const std::optional<JsonFields> fields = JsonFields::Parse(line);
+    ASSERT_TRUE(fields) << line;
+    EXPECT_EQ(fields->Text("text"), "quote \" tab\t \x01 图像");
+    EXPECT_EQ(fields->Number("bytes"), 4096.0);
+    EXPECT_EQ(fields->Number("seconds"), 1.5);
+    EXPECT_EQ(fields->Number("exit"), -1.0);
+    EXPECT_FALSE(fields->Has("port"));
+
+    const nlohmann::json tagged = nlohmann::json::parse(fields->WithString("port", "COM3"));
+    nlohmann::json expected = nlohmann::json::parse(line);
+    expected["port"] = "COM3";
+    EXPECT_EQ(tagged, expected);
+    EXPECT_EQ(fields->WithString("port", "COM3").find(R"({"event":"status","port":"COM3",)"), 0U);
+    // A start event names its port already; it is not named twice.
+    const std::string start = JsonLine().Add("event", "start").Add("port", "COM9").Text();
+    EXPECT_EQ(JsonFields::Parse(start)->WithString("port", "COM9"), start);
+}
+
+TEST(CliJsonFields, RefusesWhatIsNotOneFlatObject) {
+    for (const char* line : {"", "connecting...", "{", R"({"a":1)", R"({"a":})", R"({"a":"x"} trailing)",
+                             R"({"a":"unterminated})", R"({"a":{"nested":1}})", R"({"a":[1]})", R"({a:1})"}) {
+        EXPECT_FALSE(JsonFields::Parse(line)) << line;
+    }
+    EXPECT_TRUE(JsonFields::Parse("{}"));
+    EXPECT_TRUE(JsonFields::Parse(R"( { "a" : "b" , "n" : 2 } )"));
+}
+
+TEST(CliProductionLog, RecordIsOneLineWithEveryField) {
+    const LogRecord record{"COM3", "/dev/ttyUSB0",       "A10K3XYZ",        "fw \"1\".bin",
+                           262144, std::string(64, 'a'), "receive_timeout", 10,
+                           12.3456};
+    // 2026-12-13 03:04:05.678 UTC
+    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(1797131045678)};
+    const std::string line = LogLine(record, when, "station-1");
+    ASSERT_TRUE(line.ends_with("\n"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(nlohmann::json::parse(line),
+              nlohmann::json::parse(R"({"time":"2026-12-13T03:04:05.678Z",
+        "host":"station-1","port":"COM3","device":"/dev/ttyUSB0","usb_serial":"A10K3XYZ","image":"fw \"1\".bin",
+        "size":262144,"sha256":")" + std::string(64, 'a') +
+                                    R"(","outcome":"receive_timeout","exit":10,"seconds":12.346})"));
+}
+
+// Two processes append long records to one file at once: every line stays whole.
+TEST(CliProductionLog, LinesOfTwoWritersNeverInterleave) {
+    const std::string path = ::testing::TempDir() + "pelmora-log-" + std::to_string(::getpid()) + ".jsonl";
+    std::remove(path.c_str());
+    constexpr int kLines = 400;
+    const auto writeLines = [&](char mark) {
+        std::string error;
+        const std::unique_ptr<AppendFile> file = AppendFile::Open(path, error);
+        if (!file) {
+            return false;
+        }
+        // Longer than a pipe's atomic size, so only O_APPEND keeps them apart.
+        const std::string line = JsonLine().Add("mark", std::string(9000, mark)).Text() + "\n";
+        for (int i = 0; i < kLines; ++i) {
+            if (!file->Append(line, error)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::_exit(writeLines('b') ? 0 : 1);
+    }
+    EXPECT_TRUE(writeLines('a'));
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream in(path);
+    std::map<char, int> counts;
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        const std::string mark = record["mark"];
+        ASSERT_EQ(mark.size(), 9000U);
+        ASSERT_EQ(mark.find_first_not_of(mark[0]), std::string::npos);
+        ++counts[mark[0]];
+    }
+    EXPECT_EQ(counts['a'], kLines);
+    EXPECT_EQ(counts['b'], kLines);
+    std::remove(path.c_str());
+}
+
+TEST(CliSummary, TablesNameEveryPortAndTheTotals) {
+    const std::vector<PortSummary> rows{{"COM3", "/dev/pts/3", "success", "APP DownLoad Success !", 0, 23.5},
+                                        {"/dev/ttyUSB7", "", "open_failed", "Open serial port fail!", 3, 0}};
+    EXPECT_EQ(SummaryTable(rows),
+              "PORT          DEVICE      OUTCOME            SECONDS  TEXT\n"
+              "COM3          /dev/pts/3  success             23.500  APP DownLoad Success !\n"
+              "/dev/ttyUSB7  -           open_failed          0.000  Open serial port fail!\n"
+              "2 devices: 1 succeeded, 1 failed\n");
+    EXPECT_EQ(StationTable({{"COM3", 12, 1}, {"COM4", 3, 0}}),
+              "PORT    DONE  FAILED\n"
+              "COM3      12       1\n"
+              "COM4       3       0\n"
+              "all       15       1\n");
 }
 
 }  // namespace

@@ -125,6 +125,65 @@ TEST(CliOptions, RefusedArgumentLinesSayWhatIsWrong) {
     }
 }
 
+struct PortsCase {
+    std::vector<const char*> args;
+    std::vector<std::string> ports;
+    bool several;
+    bool station = false;
+    std::uint32_t settle = 3;
+    const char* log = "";
+};
+
+TEST(CliOptions, SeveralPortsStationAndLog) {
+    const PortsCase cases[] = {
+        {{"x.bin"}, {}, false},
+        {{"-p", "COM3", "x.bin"}, {"COM3"}, false},
+        {{"-p", "COM3", "-p", "COM4", "--port=/dev/ttyUSB7", "x.bin"}, {"COM3", "COM4", "/dev/ttyUSB7"}, true},
+        {{"--port", "all", "x.bin"}, {"all"}, true},
+        {{"--station", "-p", "COM3", "x.bin"}, {"COM3"}, true, true},
+        {{"--station", "--settle", "10", "x.bin"}, {}, true, true, 10},
+        {{"--log", "run.jsonl", "-p", "COM3", "x.bin"}, {"COM3"}, false, false, 3, "run.jsonl"},
+        {{"--station", "--log=a.log", "--settle=1", "-pCOM1", "-pCOM2", "x.bin"},
+         {"COM1", "COM2"},
+         true,
+         true,
+         1,
+         "a.log"},
+    };
+    for (const PortsCase& c : cases) {
+        std::string line;
+        for (const char* arg : c.args) {
+            line += std::string(arg) + " ";
+        }
+        SCOPED_TRACE(line);
+        std::string error;
+        const std::optional<CliOptions> options = Parse(c.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->ports, c.ports);
+        EXPECT_EQ(SeveralPorts(*options), c.several);
+        EXPECT_EQ(options->station, c.station);
+        EXPECT_EQ(options->settleSeconds, c.settle);
+        EXPECT_EQ(options->logPath, c.log);
+    }
+}
+
+TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
+    const RefusedCase cases[] = {
+        {{"-p", "COM3", "-p", "COM3", "x.bin"}, "port 'COM3' given twice"},
+        {{"-p", "all", "-p", "COM3", "x.bin"}, "--port all already names every port; give it alone"},
+        {{"--settle", "0", "x.bin"}, "invalid time '0' for --settle: give whole seconds from 1 to 3600"},
+        {{"--settle=soon", "x.bin"}, "invalid time 'soon' for --settle: give whole seconds from 1 to 3600"},
+        {{"--log", "", "x.bin"}, "--log needs a file name"},
+        {{"--station", "-v", "x.bin"}, "--trace shows one port's bytes; it cannot be used with --station"},
+        {{"--station"}, "no image given"},
+    };
+    for (const RefusedCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(CliOptions, VersionComesFromTheProjectVersion) {
     EXPECT_EQ(VersionText(), std::string("pelmora-cli ") + PELMORA_VERSION);
     EXPECT_EQ(VersionText(), "pelmora-cli 1.0.0.1");
@@ -152,10 +211,13 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
         EXPECT_TRUE(listed) << info.text;
     }
     EXPECT_EQ(InfoOf(DownloadOutcome::kSuccess).exitStatus, 0);
+    EXPECT_TRUE(statuses.insert(kExitSomeFailed).second) << "'some devices failed' shares its exit status";
+    EXPECT_NE(ExitStatusTable().find("  12  -                 several ports: some devices failed"), std::string::npos);
     EXPECT_NE(UsageText().find("Exit status, with the outcome's name in JSON:\n" + ExitStatusTable()),
               std::string::npos);
-    for (const char* option : {"--port", "--baud", "--wait", "--list-ports", "--json", "--trace", "--quiet", "--help",
-                               "--version", "-p,", "-b,", "-w,", "-l,", "-v,", "-q,", "-h,", "-V,"}) {
+    for (const char* option : {"--port", "--baud",    "--wait",    "--list-ports", "--json", "--trace", "--quiet",
+                               "--help", "--version", "--station", "--settle",     "--log",  "-p,",     "-b,",
+                               "-w,",    "-l,",       "-v,",       "-q,",          "-h,",    "-V,"}) {
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
     }
 }

@@ -77,6 +77,7 @@ COM18
 COM19" _pelmora_cli pelmora-cli --port = COM1
 contains "--port= right after the =" COM20 _pelmora_cli pelmora-cli --port =
 expect "--port COM4 ignores a plain file COM40" "COM4" _pelmora_cli pelmora-cli --port COM4
+expect "--port a completes all" "all" _pelmora_cli pelmora-cli --port a
 # Any device path, by file name completion.
 mkdir -p "$work/dev"
 touch "$work/dev/ttyFAKE0"
@@ -105,8 +106,19 @@ expect "--station offers nothing" "" _pelmora_cli pelmora-cli --station ""
 expect "loader --re completes --reply-command, --replug, --replug-mode" "--reply-command
 --replug
 --replug-mode" _pelmora_loader pelmora-loader --re
-expect "loader --replug-mode offers its modes" "answer
+expect "loader --replug-mode offers the two modes" "answer
 unplug" _pelmora_loader pelmora-loader --replug-mode ""
+expect "loader --for COM1 completes COM names" "COM1
+COM10
+COM11
+COM12
+COM13
+COM14
+COM15
+COM16
+COM17
+COM18
+COM19" _pelmora_loader pelmora-loader --for COM1
 expect "loader --out completes a file" "notes.txt" _pelmora_loader pelmora-loader --out no
 expect "loader --out=FI (split at =)" "firmware.apk
 firmware.bin" _pelmora_loader pelmora-loader --out = fir

@@ -1,0 +1,14 @@
+#include "stop_on_input_end.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "job_flags.h"
+
+void StopOnInputEnd() {
+    std::thread([] {
+        while (std::getchar() != EOF) {
+        }
+        g_bStop.store(true);
+    }).detach();
+}

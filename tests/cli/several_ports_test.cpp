@@ -1,0 +1,313 @@
+// pelmora-cli on several ports at once, and as a station, against the
+// virtual device serving several boards: all real processes on pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "file_bytes.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t eol; (eol = text.find('\n', start)) != std::string::npos; start = eol + 1) {
+        lines.push_back(text.substr(start, eol - start));
+    }
+    return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The pids of a process's children, as the kernel lists them under the thread that started each.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> pids;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) {
+            pids.push_back(child);
+        }
+    }
+    return pids;
+}
+
+class SeveralPorts : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(Ports()); }
+
+    fs::path Ports() const { return dir_.Path() / "ports"; }
+    fs::path Received(int com) const { return dir_.Path() / ("received-COM" + std::to_string(com) + ".bin"); }
+    std::vector<std::string> Env() const { return {"PELMORA_PORTS=" + Ports().string()}; }
+
+    // The virtual device serving `count` boards as COM3 upwards; waits until all are published.
+    void StartLoader(int count, const std::vector<std::string>& options) {
+        std::vector<std::string> argv{PELMORA_LOADER,
+                                      "--com",
+                                      "3",
+                                      "--devices",
+                                      std::to_string(count),
+                                      "--out",
+                                      (dir_.Path() / "received.bin").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        loader_ = std::make_unique<ChildProcess>(argv, Env());
+        for (int i = 0; i < 2000 && Lines(loader_->Stdout()).size() < static_cast<std::size_t>(count); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(Lines(loader_->Stdout()).size(), static_cast<std::size_t>(count)) << loader_->Stderr();
+    }
+
+    std::unique_ptr<ChildProcess> StartCli(std::vector<std::string> args) const {
+        args.insert(args.begin(), PELMORA_CLI);
+        return std::make_unique<ChildProcess>(args, Env());
+    }
+
+    // The events of a --json run by port, in order.
+    static std::map<std::string, std::vector<json>> EventsByPort(const std::string& text) {
+        std::map<std::string, std::vector<json>> byPort;
+        for (const std::string& line : Lines(text)) {
+            const json event = json::parse(line);
+            byPort[event.value("port", std::string("-"))].push_back(event);
+        }
+        return byPort;
+    }
+
+    static const json* Find(const std::vector<json>& events, const std::string& name) {
+        const auto it = std::find_if(events.begin(), events.end(), [&](const json& e) { return e["event"] == name; });
+        return it == events.end() ? nullptr : &*it;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> loader_;
+};
+
+// One device never answers, one fails a chunk four times: the third is not held up by either.
+TEST_F(SeveralPorts, ABoardThatFailsNeitherStopsNorDelaysTheOthers) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(20000));
+    StartLoader(3, {"--baud", "115200", "--for", "COM4", "--no-answer", "--for", "COM5", "--ack-ex", "4"});
+    auto cli = StartCli({"--json", "-p", "COM3", "-p", "COM4", "--port=COM5", image.string()});
+    ASSERT_EQ(cli->Wait(60000), 12) << cli->Stdout() << cli->Stderr();
+
+    auto byPort = EventsByPort(cli->Stdout());
+    const std::map<std::string, std::string> expected{
+        {"COM3", "success"}, {"COM4", "handshake_failed"}, {"COM5", "receive_failed"}};
+    for (const auto& [port, outcome] : expected) {
+        SCOPED_TRACE(port);
+        const std::vector<json>& events = byPort[port];
+        ASSERT_FALSE(events.empty()) << cli->Stdout();
+        EXPECT_EQ(events.front()["event"], "start");
+        const json* end = Find(events, "end");
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ((*end)["outcome"], outcome);
+        const json* summary = Find(events, "summary");
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ((*summary)["outcome"], outcome);
+        EXPECT_EQ((*summary)["device"], events.front()["device"]);
+    }
+    EXPECT_EQ(FileContents(Received(3)), FileContents(image));
+    const json* total = Find(byPort["-"], "total");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(*total, json::parse(R"({"event":"total","devices":3,"succeeded":1,"failed":2,"exit":12})"));
+
+    // The good board finished long before the silent one gave up its handshake.
+    const double good = (*Find(byPort["COM3"], "end"))["seconds"];
+    const double silent = (*Find(byPort["COM4"], "end"))["seconds"];
+    EXPECT_LT(good, silent / 2) << "the good board waited for the silent one";
+    const std::vector<std::string> lines = Lines(cli->Stdout());
+    const auto endOf = [&](const std::string& port) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(R"("event":"end","port":")" + port + '"') != std::string::npos;
+        });
+    };
+    EXPECT_LT(endOf("COM3"), endOf("COM4"));
+}
+
+// Without a terminal every line names its port; Ctrl-C stops every job, each with its port released.
+TEST_F(SeveralPorts, LinesNameTheirPortAndCtrlCStopsEveryJob) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(64 * 1024));
+    StartLoader(2, {"--baud", "19200"});
+    auto cli = StartCli({"-p", "COM3", "-p", "COM4", image.string()});
+    for (int i = 0; i < 1000 && Count(cli->Stdout(), "Application...") < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cli->Signal(SIGINT);
+    EXPECT_EQ(cli->Wait(10000), 5) << cli->Stdout() << cli->Stderr();
+
+    const std::vector<std::string> lines = Lines(cli->Stdout());
+    const auto summary =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("PORT "); });
+    ASSERT_NE(summary, lines.end()) << cli->Stdout();
+    for (auto line = lines.begin(); line != summary; ++line) {
+        EXPECT_TRUE(line->starts_with("COM3: ") || line->starts_with("COM4: ")) << *line;
+    }
+    EXPECT_NE(std::find(lines.begin(), summary, "COM3: User Stop!"), summary) << cli->Stdout();
+    EXPECT_NE(std::find(lines.begin(), summary, "COM4: User Stop!"), summary) << cli->Stdout();
+    EXPECT_EQ(std::count_if(summary, lines.end(),
+                            [](const std::string& l) { return l.find(" stopped ") != std::string::npos; }),
+              2);
+    EXPECT_EQ(lines.back(), "2 devices: 0 succeeded, 2 failed");
+
+    for (const std::string& device : Lines(loader_->Stdout())) {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << device;
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << device << " still held";
+        ::close(fd);
+    }
+}
+
+// A job whose process dies says so, and the other port's job goes on to its end.
+TEST_F(SeveralPorts, AJobWhoseProcessDiesIsAFailureOfItsOwn) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(32 * 1024));
+    StartLoader(2, {"--baud", "57600"});
+    auto cli = StartCli({"--json", "-p", "COM3", "-p", "COM4", image.string()});
+    for (int i = 0; i < 1000 && Count(cli->Stdout(), R"("event":"progress")") < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The job on COM3: the child whose command line names it.
+    pid_t com3 = -1;
+    for (const pid_t child : ChildrenOf(cli->Pid())) {
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find("--port=COM3") != std::string::npos) {
+            com3 = child;
+        }
+    }
+    ASSERT_GT(com3, 0);
+    ::kill(com3, SIGKILL);
+    ASSERT_EQ(cli->Wait(60000), 12) << cli->Stdout() << cli->Stderr();
+
+    auto byPort = EventsByPort(cli->Stdout());
+    const json* died = Find(byPort["COM3"], "end");
+    ASSERT_NE(died, nullptr) << cli->Stdout();
+    EXPECT_EQ((*died)["outcome"], "no_outcome");
+    EXPECT_EQ((*died)["exit"], 1);
+    EXPECT_NE((*died)["text"].get<std::string>().find("killed by signal 9"), std::string::npos) << *died;
+    EXPECT_EQ((*Find(byPort["COM3"], "summary"))["outcome"], "no_outcome");
+    EXPECT_EQ((*Find(byPort["COM4"], "end"))["outcome"], "success");
+    EXPECT_EQ(FileContents(Received(4)), FileContents(image));
+}
+
+TEST_F(SeveralPorts, AllMeansEveryPortPresent) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
+    StartLoader(2, {});
+    auto list = StartCli({"--list-ports"});
+    ASSERT_EQ(list->Wait(5000), 0);
+    const std::vector<std::string> present = Lines(list->Stdout());
+    auto cli = StartCli({"--json", "--port", "all", image.string()});
+    // The machine's own ports (an on-board UART without a device behind it) fail.
+    ASSERT_EQ(cli->Wait(30000), present.size() == 2 ? 0 : 12) << cli->Stdout() << cli->Stderr();
+    auto byPort = EventsByPort(cli->Stdout());
+    for (const std::string& line : present) {
+        EXPECT_NE(Find(byPort[line.substr(0, line.find(' '))], "summary"), nullptr) << line;
+    }
+    for (const char* port : {"COM3", "COM4"}) {
+        ASSERT_NE(Find(byPort[port], "end"), nullptr) << port;
+        EXPECT_EQ((*Find(byPort[port], "end"))["outcome"], "success");
+    }
+    EXPECT_EQ(FileContents(Received(3)), FileContents(image));
+    EXPECT_EQ(FileContents(Received(4)), FileContents(image));
+}
+
+// Boards replugged one after the other on two ports, one kept open and one
+// taken away in the pause: each board loaded once, one record each.
+TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(6000));
+    const fs::path log = dir_.Path() / "production.jsonl";
+    StartLoader(2, {"--replug", "1.5", "--for", "COM4", "--replug-mode", "unplug"});
+    auto station = StartCli(
+        {"--station", "--json", "--settle", "1", "-p", "COM3", "-p", "COM4", "--log", log.string(), image.string()});
+    constexpr std::size_t kBoards = 3;
+    const auto confirmed = [&](const std::string& port) {
+        return Count(loader_->Stderr(), port + ": all 6000 bytes received, download confirmed");
+    };
+    for (int i = 0; i < 3000 && (confirmed("COM3") < kBoards || confirmed("COM4") < kBoards); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Let the last boards' records land, then stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10000), 0) << station->Stdout() << station->Stderr();
+
+    const std::string loaderLog = loader_->Stderr();
+    const std::vector<std::string> lines = Lines(loaderLog);
+    std::map<std::string, unsigned> records;
+    for (const std::string& line : Lines(FileContents(log))) {
+        const json record = json::parse(line);
+        EXPECT_EQ(record["outcome"], "success");
+        EXPECT_EQ(record["exit"], 0);
+        EXPECT_EQ(record["size"], 6000);
+        EXPECT_EQ(record["image"], image.string());
+        EXPECT_EQ(record["sha256"].get<std::string>().size(), 64U);
+        EXPECT_FALSE(record["host"].get<std::string>().empty());
+        EXPECT_TRUE(record["time"].get<std::string>().ends_with("Z")) << record;
+        EXPECT_EQ(record["usb_serial"], "");
+        // The board's own time: two chunks, not the 1.5 s wait for the board before it.
+        EXPECT_GT(record["seconds"].get<double>(), 0.0);
+        EXPECT_LT(record["seconds"].get<double>(), 1.2) << record;
+        ++records[record["port"]];
+    }
+    auto byPort = EventsByPort(station->Stdout());
+    for (const std::string port : {"COM3", "COM4"}) {
+        SCOPED_TRACE(port);
+        // Every board that announced an image got it whole, none was loaded twice, and each has its record.
+        EXPECT_GE(confirmed(port), kBoards);
+        EXPECT_EQ(Count(loaderLog, port + ": image of 6000 bytes announced"), confirmed(port)) << loaderLog;
+        // Each board, the first and every fresh one after a replug, got at most one download.
+        const auto boards = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(port + ": ") != std::string::npos && line.find("a fresh device") != std::string::npos;
+        });
+        EXPECT_LE(confirmed(port), static_cast<std::size_t>(boards) + 1) << loaderLog;
+        EXPECT_EQ(records[port], confirmed(port)) << FileContents(log);
+        const json* summary = Find(byPort[port], "summary");
+        ASSERT_NE(summary, nullptr) << station->Stdout();
+        EXPECT_EQ((*summary)["done"], confirmed(port));
+        EXPECT_EQ((*summary)["failed"], 0);
+    }
+    EXPECT_EQ(FileContents(Received(3)), FileContents(image));
+}
+
+// A board that answers again at once after its download (the device is
+// replugged faster than the settle time) is the same board: never loaded twice.
+TEST_F(SeveralPorts, StationNeverLoadsABoardThatStaysTwice) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
+    const fs::path log = dir_.Path() / "production.jsonl";
+    StartLoader(1, {"--replug", "0.3"});
+    auto station = StartCli({"--station", "--settle", "2", "-p", "COM3", "--log", log.string(), image.string()});
+    const auto confirmed = [&] { return Count(loader_->Stderr(), "download confirmed"); };
+    for (int i = 0; i < 1000 && confirmed() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Three settle times in which the board keeps answering.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    station->Signal(SIGTERM);
+    ASSERT_EQ(station->Wait(10000), 0) << station->Stdout() << station->Stderr();
+    EXPECT_EQ(confirmed(), 1U) << loader_->Stderr();
+    EXPECT_EQ(Count(loader_->Stderr(), "announced"), 1U) << loader_->Stderr();
+    EXPECT_EQ(Lines(FileContents(log)).size(), 1U);
+    const std::vector<std::string> lines = Lines(station->Stdout());
+    EXPECT_EQ(lines.back(), "all        1       0") << station->Stdout();
+}
+
+}  // namespace
