@@ -50,15 +50,23 @@ int OpenDescriptors() {
     return count;
 }
 
-long ResidentKiB() {
+// A line of /proc/self/status in KiB ("VmRSS", "RssAnon"), -1 when missing.
+long StatusKiB(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stol(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
     return -1;
+}
+
+// Descriptors, all resident memory, and the part of it that is not a file's (heap, stacks).
+void PrintFigures(const char* when) {
+    std::printf("%s: fds %d rss %ld KiB anon %ld KiB\n", when, OpenDescriptors(), StatusKiB("VmRSS"),
+                StatusKiB("RssAnon"));
+    std::fflush(stdout);
 }
 
 // When Stop is pressed in a run: so long after the event that marks the stage.
@@ -248,7 +256,7 @@ DownloadOutcome RunOnce(BenchOwner& owner, const std::string& port, int baud) {
 }
 
 int Soak(const Options& options) {
-    std::printf("start: fds %d rss %ld KiB\n", OpenDescriptors(), ResidentKiB());
+    PrintFigures("start");
     int failures = 0;
     const auto began = SteadyClock::now();
     for (int run = 1; run <= options.runs; ++run) {
@@ -257,13 +265,14 @@ int Soak(const Options& options) {
             ++failures;
             std::fprintf(stderr, "run %d: %s\n", run, InfoOf(owner.Outcome()).text.data());
         }
-        if (run == 1) {
-            std::printf("after 1: fds %d rss %ld KiB\n", OpenDescriptors(), ResidentKiB());
-            std::fflush(stdout);
+        // After the first download everything one needs is set up; after the
+        // hundredth, what the allocator keeps for reuse has settled.
+        if (run == 1 || run == 100) {
+            PrintFigures(("after " + std::to_string(run)).c_str());
         }
     }
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - began).count();
-    std::printf("after %d: fds %d rss %ld KiB\n", options.runs, OpenDescriptors(), ResidentKiB());
+    PrintFigures(("after " + std::to_string(options.runs)).c_str());
     std::printf("downloads %d, failed %d, %.1f s\n", options.runs, failures, seconds);
     return failures == 0 ? 0 : 1;
 }
