@@ -6,6 +6,10 @@
 //   pelmora-window-stall-bench [SIZE_BYTES [BAUD]]     (default 1 MiB at 230400)
 //
 // Run with QT_QPA_PLATFORM=offscreen.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +29,32 @@
 #include "ports_folder.h"
 #include "resource_ids.h"
 
+namespace {
+
+qint64 ThreadCpuUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// How long this thread has waited, runnable, for a processor (the second
+// figure of its schedstat, in ns), or -1 where the kernel does not say.
+qint64 RunQueueWaitUs(int fd) {
+    char text[128] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) {
+        return -1;
+    }
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) {
+        return -1;
+    }
+    return static_cast<qint64>(waiting / 1000);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     dlgqt::ConfigureApplication(application);
@@ -43,6 +73,15 @@ int main(int argc, char* argv[]) {
     dlg::SetFileDialogRunner([&](const dlg::FileDialogRequest&) { return std::optional(image.string()); });
 
     std::vector<qint64> lateUs;  // per tick: how far past its 1 ms it came
+    // The long ones: when (ms from Run), how late, and how much of it the
+    // window thread spent running (busy) rather than waiting or preempted.
+    struct Stall {
+        qint64 atMs;
+        qint64 lateUs;
+        qint64 busyUs;
+        qint64 queuedUs;
+    };
+    std::vector<Stall> stalls;
     QString finalStatus;
     double seconds = 0;
     RunProgram([&](CDownloadDlg& dlg) {
@@ -54,10 +93,21 @@ int main(int argc, char* argv[]) {
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         qint64 last = 0;
+        qint64 lastCpu = ThreadCpuUs();
+        const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        qint64 lastQueued = RunQueueWaitUs(schedstat);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed() / 1000;
-            lateUs.push_back(std::max<qint64>(0, now - last - 1000));
+            const qint64 cpu = ThreadCpuUs();
+            const qint64 queued = RunQueueWaitUs(schedstat);
+            const qint64 late = std::max<qint64>(0, now - last - 1000);
+            lateUs.push_back(late);
+            if (late > 8000) {
+                stalls.push_back({now / 1000, late, cpu - lastCpu, queued - lastQueued});
+            }
             last = now;
+            lastCpu = cpu;
+            lastQueued = queued;
         });
         QEventLoop loop;
         QTimer done;
@@ -75,6 +125,7 @@ int main(int argc, char* argv[]) {
         loop.exec();
         seconds = static_cast<double>(clock.elapsed()) / 1000.0;
         tick.stop();
+        ::close(schedstat);
     });
 
     const bool intact = loader.Process().Wait(30000) == 0 && FileContents(received) == FileContents(image);
@@ -90,6 +141,13 @@ int main(int argc, char* argv[]) {
             sorted.size(), static_cast<double>(sorted[sorted.size() / 2]) / 1000.0,
             static_cast<double>(sorted[sorted.size() * 999 / 1000]) / 1000.0,
             static_cast<double>(sorted.back()) / 1000.0, over, sorted.back() <= 16000 ? "yes" : "no");
+    }
+    for (const Stall& stall : stalls) {
+        std::printf(
+            "  at %6.3f s: %5.2f ms late; the window thread ran %5.2f ms and waited %5.2f ms for a "
+            "processor\n",
+            static_cast<double>(stall.atMs) / 1000.0, static_cast<double>(stall.lateUs) / 1000.0,
+            static_cast<double>(stall.busyUs) / 1000.0, static_cast<double>(stall.queuedUs) / 1000.0);
     }
     return intact && finalStatus == "APP DownLoad Success !" ? 0 : 1;
 }
