@@ -17,6 +17,14 @@ the 50 ms before the port closes; and the device's configured delays (the
 flash delay counts where it makes a chunk outlast the 100 ms pause).
 A byte takes 10 bits on the wire.
 
+Beside the wall time: "line s", the wall time less the program's own start
+and exit (the median of five `--version` runs), and per chunk the time between
+two acknowledgements (the arrival of two --json progress lines) less that
+chunk's share of the bound, as a mean and the worst. With --wine EXE the
+Windows program runs under Wine instead, in the prefix of
+scripts/windows-test.sh (build/mingw/wine/prefix, or $WINEPREFIX), on COM9,
+which the device links there with --link.
+
 Then two figures of the command line itself:
 - start-up: the time from starting pelmora-cli to the first "Z" on the line,
   read on the master side of a pseudo-terminal the bench opens itself
@@ -27,6 +35,7 @@ Then two figures of the command line itself:
     bench/download_bench.py                      # 64 KiB and 1 MiB at 115200 and 230400 (~3.5 min)
     bench/download_bench.py --sizes 64K --bauds 230400 --bar-size 64K
     bench/download_bench.py --only-cli           # just the two command-line figures
+    bench/download_bench.py --sizes 1M --bauds 230400 --wine build/mingw/cli/pelmora-cli.exe
 """
 import argparse
 import json
