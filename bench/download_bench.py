@@ -17,6 +17,14 @@ the 50 ms before the port closes; and the device's configured delays (the
 flash delay counts where it makes a chunk outlast the 100 ms pause).
 A byte takes 10 bits on the wire.
 
+Beside the wall time: "line s", the wall time less the program's own start
+and exit (the median of five `--version` runs), and per chunk the time between
+two acknowledgements (the arrival of two --json progress lines) less that
+chunk's share of the bound, as a mean and the worst. With --wine EXE the
+Windows program runs under Wine instead, in the prefix of
+scripts/windows-test.sh (build/mingw/wine/prefix, or $WINEPREFIX), on COM9,
+which the device links there with --link.
+
 Then two figures of the command line itself:
 - start-up: the time from starting pelmora-cli to the first "Z" on the line,
   read on the master side of a pseudo-terminal the bench opens itself
@@ -27,8 +35,10 @@ Then two figures of the command line itself:
     bench/download_bench.py                      # 64 KiB and 1 MiB at 115200 and 230400 (~3.5 min)
     bench/download_bench.py --sizes 64K --bauds 230400 --bar-size 64K
     bench/download_bench.py --only-cli           # just the two command-line figures
+    bench/download_bench.py --sizes 1M --bauds 230400 --wine build/mingw/cli/pelmora-cli.exe
 """
 import argparse
+import json
 import math
 import os
 import pty
@@ -116,36 +126,102 @@ def wait_measured(pid):
     return status, usage, peak[0]
 
 
-def run_case(loader, cli, size, baud, delays_ms, work):
+def chunk_bound(n, baud):
+    """One chunk's share of the bound: its frame or the pause, then the two acknowledgements."""
+    byte_s = 10.0 / baud
+    return max((FRAME_OVERHEAD + CHUNK_HEADER + n) * byte_s, PAUSE_S) + 2 * REPLY_BYTES * byte_s
+
+
+def host_command(cli, wine, port, baud, image):
+    if wine:
+        # Wine sees the root folder as drive Z:.
+        return ["wine", wine, "--json", "--port", port, "--baud", str(baud), "Z:" + image]
+    return [cli, "--json", "--port", port, "--baud", str(baud), image]
+
+
+def host_env(wine):
+    env = dict(os.environ)
+    if wine:
+        env["WINEPREFIX"] = wine_prefix()
+        env.setdefault("WINEDEBUG", "-all")
+    return env
+
+
+def wine_prefix():
+    return os.environ.get("WINEPREFIX", os.path.join(REPO, "build", "mingw", "wine", "prefix"))
+
+
+def startup_seconds(cli, wine, runs=5):
+    """Median time of `--version`: the program's start and exit, which a download also pays."""
+    command = ["wine", wine, "--version"] if wine else [cli, "--version"]
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=host_env(wine), check=True)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
     image = os.path.join(work, f"image-{size}.bin")
     received = os.path.join(work, f"received-{size}-{baud}.bin")
     with open(image, "wb") as f:
         f.write(os.urandom(size))
     loader_log = open(os.path.join(work, f"loader-{size}-{baud}.log"), "w+")
     flash_ms, final_ms = delays_ms
+    link = []
+    port = None
+    if wine:
+        # The COM port Wine's program opens is a link in the prefix to the device.
+        link_path = os.path.join(wine_prefix(), "dosdevices", "com9")
+        if os.path.lexists(link_path):
+            os.remove(link_path)
+        link = ["--link", link_path]
+        port = "COM9"
     device_proc = subprocess.Popen([loader, "--baud", str(baud), "--once", "--out", received,
-                                    "--flash-delay", str(flash_ms), "--final-delay", str(final_ms)],
+                                    "--flash-delay", str(flash_ms), "--final-delay", str(final_ms)] + link,
                                    stdout=subprocess.PIPE, stderr=loader_log, text=True)
+    progress = []  # arrival of each acknowledged-bytes event
+    events = []
     try:
         device = device_proc.stdout.readline().strip()
         if not device:
             raise RuntimeError("pelmora-loader printed no device path")
-        cli_log = open(os.path.join(work, f"cli-{size}-{baud}.log"), "w+")
         start = time.perf_counter()
-        cli_proc = subprocess.Popen([cli, "--port", device, "--baud", str(baud), image],
-                                    stdout=cli_log, stderr=subprocess.STDOUT)
-        status, usage, peak = wait_measured(cli_proc.pid)
+        cli_proc = subprocess.Popen(host_command(cli, wine, port or device, baud, image),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=host_env(wine))
+        peak = [0]
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                peak[0] = max(peak[0], peak_kib(cli_proc.pid))
+                done.wait(0.02)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        for raw in cli_proc.stdout:
+            now = time.perf_counter()
+            line = raw.decode(errors="replace").strip()
+            if not line.startswith("{"):
+                continue
+            event = json.loads(line)
+            events.append(event)
+            if event.get("event") == "progress":
+                progress.append((now, event["bytes"]))
+        _, status, usage = os.wait4(cli_proc.pid, 0)
         wall = time.perf_counter() - start
+        done.set()
+        sampler.join()
         cli_proc.returncode = os.waitstatus_to_exitcode(status)
         device_status = device_proc.wait(timeout=10)
     finally:
         if device_proc.poll() is None:
             device_proc.kill()
             device_proc.wait()
-    cli_log.seek(0)
-    lines = cli_log.read().splitlines()
-    if cli_proc.returncode != 0 or not lines or lines[-1] != "APP DownLoad Success !":
-        raise RuntimeError(f"pelmora-cli exited {cli_proc.returncode}: {lines[-3:]}")
+    end = events[-1] if events else {}
+    if cli_proc.returncode != 0 or end.get("outcome") != "success":
+        raise RuntimeError(f"the host exited {cli_proc.returncode}: {events[-3:]}")
     if device_status != 0:
         loader_log.seek(0)
         raise RuntimeError(f"pelmora-loader exited {device_status}: {loader_log.read()}")
@@ -153,13 +229,19 @@ def run_case(loader, cli, size, baud, delays_ms, work):
         if a.read() != b.read():
             raise RuntimeError("the received image differs from the one sent")
     os.remove(received)
+    # Per chunk: the time between two acknowledgements against that chunk's share of the bound.
+    excess = []
+    for (t0, b0), (t1, b1) in zip(progress, progress[1:]):
+        if b1 > b0:
+            excess.append((t1 - t0) - chunk_bound(b1 - b0, baud))
     return {
         "size": size,
         "baud": baud,
         "wall": wall,
         "bound": lower_bound(size, baud, flash_ms / 1000.0, final_ms / 1000.0),
         "cpu": usage.ru_utime + usage.ru_stime,
-        "rss_kib": peak,
+        "rss_kib": peak[0],
+        "chunk_excess": excess,
     }
 
 
@@ -260,36 +342,52 @@ def main():
     parser.add_argument("--bar-size", default="1M", help="image size of the progress-bar run (default 1M)")
     parser.add_argument("--bar-baud", type=int, default=230400, help="line speed of the progress-bar run")
     parser.add_argument("--only-cli", action="store_true", help="only the start-up and progress-bar figures")
+    parser.add_argument("--wine", metavar="EXE",
+                        help="time this pelmora-cli.exe under Wine instead (prefix: $WINEPREFIX, else "
+                             "build/mingw/wine/prefix; its COM9 is linked to the device)")
     args = parser.parse_args()
 
     cli = os.path.join(args.build, "cli", "pelmora-cli")
     loader = os.path.join(args.build, "tools", "loader", "pelmora-loader")
-    for program in (cli, loader):
+    for program in (loader,) if args.wine else (cli, loader):
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} not found: build first, or name the build folder with --build")
+    if args.wine and not os.path.isdir(wine_prefix()):
+        sys.exit(f"{wine_prefix()}: no Wine prefix (scripts/windows-test.sh makes it)")
     if args.only_cli:
         cli_figures(loader, cli, args)
         return
     sizes = [parse_size(s) for s in args.sizes.split(",")]
     bauds = [int(b) for b in args.bauds.split(",")]
 
-    print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'bound s':>9} {'ratio':>7} "
-          f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9}")
+    startup = startup_seconds(cli, args.wine)
+    print(f"host: {args.wine + ' under Wine' if args.wine else cli}; start-up and exit (--version, "
+          f"median of 5): {1000 * startup:.1f} ms, left out of 'line s'")
+    print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'line s':>9} {'bound s':>9} {'ratio':>7} "
+          f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9} {'chunk +ms':>9} {'worst':>6}")
     results = []
     with tempfile.TemporaryDirectory(prefix="pelmora-bench-") as work:
         for size in sizes:
             for baud in bauds:
-                r = run_case(loader, cli, size, baud, (args.flash_delay, args.final_delay), work)
+                r = run_case(loader, cli, size, baud, (args.flash_delay, args.final_delay), work, args.wine)
+                r["line"] = r["wall"] - startup
                 results.append(r)
-                print(f"{size_name(size):>8} {baud:>7} {r['wall']:>9.3f} {r['bound']:>9.3f} "
-                      f"{r['wall'] / r['bound']:>7.4f} {r['cpu']:>7.3f} {100 * r['cpu'] / r['wall']:>6.2f} "
-                      f"{r['rss_kib']:>9}", flush=True)
+                excess = r["chunk_excess"]
+                mean_ms = 1000 * statistics.mean(excess) if excess else 0.0
+                worst_ms = 1000 * max(excess) if excess else 0.0
+                print(f"{size_name(size):>8} {baud:>7} {r['wall']:>9.3f} {r['line']:>9.3f} {r['bound']:>9.3f} "
+                      f"{r['line'] / r['bound']:>7.4f} {r['cpu']:>7.3f} {100 * r['cpu'] / r['wall']:>6.2f} "
+                      f"{r['rss_kib'] if not args.wine else '-':>9} {mean_ms:>9.2f} {worst_ms:>6.1f}", flush=True)
 
-    worst_ratio = max(r["wall"] / r["bound"] for r in results)
+    worst_ratio = max(r["line"] / r["bound"] for r in results)
     worst_cpu = max(r["cpu"] / r["wall"] for r in results)
     peaks = sorted({r["rss_kib"] for r in results})
     print()
+    print("ratio: line s (wall less start-up and exit) over the bound; chunk +ms: mean time by which the")
+    print("interval between two acknowledgements exceeds that chunk's share of the bound, and the worst")
     print(f"wall within 1% of the bound: {'yes' if worst_ratio <= 1.01 else 'no'} (worst {worst_ratio:.4f})")
+    if args.wine:
+        return
     print(f"CPU below 1% of wall:        {'yes' if worst_cpu < 0.01 else 'no'} (worst {100 * worst_cpu:.2f}%)")
     print(f"peak memory the same:        {'yes' if len(peaks) == 1 else 'no'} ({', '.join(map(str, peaks))} KiB)")
     cli_figures(loader, cli, args)

@@ -13,7 +13,9 @@ extern plat::PortHandle g_hComm;
 
 inline constexpr std::uint32_t kCommWriteMsPerByte = 10;
 inline constexpr std::uint32_t kCommWriteConstantMs = 5000;
-inline constexpr std::uint32_t kCommPollPauseMs = 10;
+// A read that finds nothing waits at most this long for a byte (one wakes
+// it at once) before it looks at the stop flag and the time-out again.
+inline constexpr std::uint32_t kCommPollPauseMs = 5;
 inline constexpr std::uint32_t kFinishPortPauseMs = 50;
 // How often a pause looks at the stop flag.
 inline constexpr std::uint32_t kStopCheckMs = 5;

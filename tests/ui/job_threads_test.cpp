@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,6 +209,46 @@ TEST_F(JobThreads, ClosingReleasesCallersThatWaitAndRefusesLaterCalls) {
     EXPECT_FALSE(queue.Call([&] { ran.fetch_add(1); }));
     queue.RunPending();
     EXPECT_EQ(ran.load(), 0);
+}
+
+// The wake-up runs without the queue's lock, so the window thread it wakes
+// can take the calls at once instead of standing still until the caller waits.
+TEST_F(JobThreads, TheWokenWindowThreadTakesTheCallWhileTheCallerIsStillWakingIt) {
+    dlg::GuiCallQueue queue;
+    bool takenDuringWake = false;
+    // Kept outside the wake-up, so that a wake-up under the lock shows as a
+    // failure rather than a hang.
+    std::future<void> window;
+    queue.Open([&] {
+        window = std::async(std::launch::async, [&] { queue.RunPending(); });
+        takenDuringWake = window.wait_for(2s) == std::future_status::ready;
+    });
+    bool ran = false;
+    std::thread caller([&] { EXPECT_TRUE(queue.Call([&] { ran = true; })); });
+    caller.join();
+    window.wait();
+    EXPECT_TRUE(takenDuringWake);
+    EXPECT_TRUE(ran);
+    queue.Close();
+}
+
+// A wake-up uses the window, so closing waits until one under way is over.
+TEST_F(JobThreads, ClosingWaitsForAWakeUpUnderWay) {
+    dlg::GuiCallQueue queue;
+    std::atomic<bool> waking{false};
+    std::atomic<bool> wakeOver{false};
+    queue.Open([&] {
+        waking.store(true);
+        std::this_thread::sleep_for(100ms);
+        wakeOver.store(true);
+    });
+    std::thread caller([&] { EXPECT_FALSE(queue.Call([] {})); });
+    while (!waking.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    queue.Close();
+    EXPECT_TRUE(wakeOver.load());
+    caller.join();
 }
 
 TEST_F(JobThreads, ACallThatHasStartedIsWaitedForAlthoughTheWindowClosesDuringIt) {

@@ -11,9 +11,12 @@ void GuiCallQueue::Open(std::function<void()> wake) {
 
 void GuiCallQueue::Close() {
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         open_ = false;
         queue_.clear();
+        // A caller may be waking this thread right now; the wake-up uses
+        // the window, so it must be over before the window goes.
+        changed_.wait(lock, [this] { return waking_ == 0; });
         wake_ = nullptr;
     }
     changed_.notify_all();
@@ -32,7 +35,17 @@ bool GuiCallQueue::Call(std::function<void()> call) {
     auto pending = std::make_shared<Pending>();
     pending->call = std::move(call);
     queue_.push_back(pending);
-    wake_();
+    // Woken without the lock: the window thread, once woken, takes it at
+    // once, and would otherwise stand still until this thread (perhaps
+    // preempted by then) has gone on to wait.
+    ++waking_;
+    const std::function<void()> wake = wake_;
+    lock.unlock();
+    wake();
+    lock.lock();
+    if (--waking_ == 0) {
+        changed_.notify_all();
+    }
     // A call that has started is waited for even after Close(): it uses
     // what the caller gave it.
     changed_.wait(lock, [&] { return pending->done || (!open_ && !pending->started); });

@@ -21,8 +21,9 @@ public:
     GuiCallQueue& operator=(const GuiCallQueue&) = delete;
 
     // On the window's thread, when the window exists. `wake` must make that
-    // thread call RunPending soon; it is called from any thread with the
-    // queue's lock held, and never after Close() has returned.
+    // thread call RunPending soon; it is called from any thread without the
+    // queue's lock, and never after Close() has returned (Close() waits for
+    // a wake-up under way).
     void Open(std::function<void()> wake);
     // On the window's thread, before the window is destroyed.
     void Close();
@@ -48,6 +49,7 @@ private:
     std::function<void()> wake_;
     std::thread::id windowThread_;
     bool open_ = false;
+    int waking_ = 0;  // callers inside wake_, which Close() waits for
 };
 
 }  // namespace dlg
