@@ -302,7 +302,7 @@ int Stop(const Options& options) {
                 const auto due = owner.StopDue();
                 if (due != SteadyClock::time_point{} && SteadyClock::now() >= due) {
                     pressed = SteadyClock::now();
-                    g_bStop.store(true);
+                    RequestStop();
                     return;
                 }
                 std::this_thread::sleep_for(100us);

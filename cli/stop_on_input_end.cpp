@@ -9,6 +9,6 @@ void StopOnInputEnd() {
     std::thread([] {
         while (std::getchar() != EOF) {
         }
-        g_bStop.store(true);
+        RequestStop();
     }).detach();
 }

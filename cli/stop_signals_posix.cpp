@@ -5,7 +5,7 @@
 
 namespace {
 
-extern "C" void OnStopSignal(int) { g_bStop.store(true); }
+extern "C" void OnStopSignal(int) { RequestStop(); }
 
 }  // namespace
 

@@ -115,10 +115,11 @@ std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::u
             }
             continue;
         }
-        if (clock.TickCount() - start >= timeoutMs) {
+        const std::uint32_t waited = clock.TickCount() - start;
+        if (waited >= timeoutMs) {
             return ERR_RX_TIMEOUT;
         }
-        clock.WaitInput(port, kCommPollPauseMs);
+        clock.WaitInput(port, std::min(kCommPollPauseMs, timeoutMs - waited));
     }
 }
 
@@ -126,6 +127,6 @@ void PauseUnlessStopped(std::uint32_t ms) {
     plat::Clock& clock = plat::ActiveClock();
     const std::uint32_t start = clock.TickCount();
     for (std::uint32_t slept = 0; slept < ms && !g_bStop.load(); slept = clock.TickCount() - start) {
-        clock.Sleep(std::min(kStopCheckMs, ms - slept));
+        clock.Pause(ms - slept);
     }
 }

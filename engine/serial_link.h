@@ -13,12 +13,12 @@ extern plat::PortHandle g_hComm;
 
 inline constexpr std::uint32_t kCommWriteMsPerByte = 10;
 inline constexpr std::uint32_t kCommWriteConstantMs = 5000;
-// A read that finds nothing waits at most this long for a byte (one wakes
-// it at once) before it looks at the stop flag and the time-out again.
-inline constexpr std::uint32_t kCommPollPauseMs = 5;
+// A read that finds nothing waits for a byte at most this long, and never past
+// its time limit, before it looks at the stop flag and the time again. A byte
+// or a stop (RequestStop) ends the wait at once, so the length only sets how
+// seldom an idle worker wakes; Windows' timed reads cap it at 10 ms.
+inline constexpr std::uint32_t kCommPollPauseMs = 100;
 inline constexpr std::uint32_t kFinishPortPauseMs = 50;
-// How often a pause looks at the stop flag.
-inline constexpr std::uint32_t kStopCheckMs = 5;
 // <windows.h> defines both as macros with the same values.
 #ifndef NOPARITY
 inline constexpr std::uint8_t NOPARITY = 0;

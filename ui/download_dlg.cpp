@@ -120,7 +120,7 @@ void CDownloadDlg::OnDestroy() {
     if (g_nLiveWorkers.load() == 0) {
         return;
     }
-    g_bStop.store(true);
+    RequestStop();
     if (!dlg::PumpMessagesUntil([] { return g_nLiveWorkers.load() == 0; }, kWorkerEndWait)) {
         // A worker that still runs would use the pages after they are gone.
         std::_Exit(EXIT_FAILURE);

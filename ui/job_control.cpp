@@ -32,4 +32,4 @@ void CAppPage::OnRun() {
     }
 }
 
-void CAppPage::OnStop() { g_bStop.store(true); }
+void CAppPage::OnStop() { RequestStop(); }

@@ -57,7 +57,7 @@ TEST_F(BlockedWrite, StopEndsAChunkWriteTheDeviceNeverTakes) {
 
     const bool stuck = AwaitStuckWrite(300ms);
     const auto pressed = SteadyClock::now();
-    g_bStop.store(true);
+    RequestStop();
     job.join();
     ASSERT_TRUE(stuck) << "the transfer never waited in a write";
 

@@ -102,7 +102,7 @@ TEST_F(CommIoTest, PartOfAReplyThenSilenceTimesOutKeepingTheBytesRead) {
 TEST_F(CommIoTest, StopAlreadySetWinsOverAWaitingReply) {
     device_.Write(Hex("02 00 00 00 01 45 2B 50"));
     AwaitInput();
-    g_bStop.store(true);
+    RequestStop();
     Bytes buf(8);
     EXPECT_EQ(CommRead(&owner_, buf, 10000), ERR_STOPPED);
 }
@@ -112,7 +112,7 @@ TEST_F(CommIoTest, StopWhileWaitingEndsTheRead) {
     const ScopedClock useClock(clock);
     device_.Run([](PtyDevice&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        g_bStop.store(true);
+        RequestStop();
     });
     Bytes buf(8);
     EXPECT_EQ(CommRead(&owner_, buf, 100000), ERR_STOPPED);

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, LongLengthField,
 TEST_F(RecvFrameTest, StopFromTheLinkIsPassedOnUnchanged) {
     device_.Write(Hex("02 00 00 00 01 45 2B 50"));
     AwaitInput();
-    g_bStop.store(true);
+    RequestStop();
     std::vector<std::uint8_t> buf(kMinReplyBuffer);
     EXPECT_EQ(RecvFrame(&owner_, buf, 8, kReplyTimeoutMs), ERR_STOPPED);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct StopCase {
     bool stopCleared;
 };
 
-void PressStop() { g_bStop.store(true); }
+void PressStop() { RequestStop(); }
 
 class Stop : public EngineTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -99,15 +100,20 @@ struct PauseCase {
 class PauseAfterChunk : public ::testing::TestWithParam<PauseCase> {};
 
 TEST_P(PauseAfterChunk, EndsEarlyOnlyOnStop) {
-    // Stop is pressed while the pause sleeps its n-th slice.
+    // Stop is pressed after the pause has slept `stopAfter` times 5 ms; a
+    // stop wakes the pause, as the system clock's does.
     class StopPressingClock final : public plat::Clock {
     public:
         explicit StopPressingClock(int stopAfter) : stopAfter_(stopAfter) {}
         std::uint32_t TickCount() override { return now_; }
-        void Sleep(std::uint32_t ms) override {
-            now_ += ms;
-            if (++sleeps_ == stopAfter_) {
-                PressStop();
+        void Sleep(std::uint32_t ms) override { now_ += ms; }
+        void Pause(std::uint32_t ms) override {
+            for (std::uint32_t slept = 0; slept < ms; slept += 5) {
+                now_ += std::min(5U, ms - slept);
+                if (++sleeps_ == stopAfter_) {
+                    PressStop();
+                    return;
+                }
             }
         }
         void WaitInput(plat::SerialPort&, std::uint32_t ms) override { now_ += ms; }

@@ -320,7 +320,7 @@ TEST_F(JobThreads, StopDuringTheHandshakeEndsTheJobAndClosesThePort) {
     std::thread worker([&] { RunDownloadJob(&owner); });
     ASSERT_TRUE(owner.WaitForStatus("connecting..."));
     // Stop is pressed on the window's thread.
-    window.Run([] { g_bStop.store(true); });
+    window.Run([] { RequestStop(); });
     worker.join();
 
     const std::vector<std::string> history = owner.History();
@@ -353,7 +353,7 @@ TEST_F(JobThreads, AWindowClosingUnderARunningTransferNeverBlocksTheWorker) {
     // What the main window does as it goes: stop reports, then stop the job.
     window->Run([&] { queue.Close(); });
     window.reset();
-    g_bStop.store(true);
+    RequestStop();
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!workerDone.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);

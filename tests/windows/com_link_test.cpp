@@ -198,7 +198,7 @@ TEST_F(ComLinkTest, StopWinsOverAReplyThatIsWaiting) {
     ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
     device_.Write(Hex("45 4C"));
     WaitQueued(2);
-    g_bStop.store(true);
+    RequestStop();
     std::array<std::uint8_t, 2> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 1000), ERR_STOPPED);
 }

@@ -28,7 +28,7 @@ protected:
         const DWORD start = ::GetTickCount();
         while ((!started_ || g_bBusy.load()) && ::GetTickCount() - start < 30000) {
             if (HasFailure()) {
-                g_bStop.store(true);
+                RequestStop();
             }
             started_ = started_ || !owner_.Statuses().empty();
             ::Sleep(5);

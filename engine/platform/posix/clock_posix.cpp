@@ -1,9 +1,11 @@
 // The engine's milliseconds and sleeps on POSIX: the monotonic clock.
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 
 #include "../clock.h"
+#include "stop_wake_posix.h"
 
 namespace plat {
 namespace {
@@ -21,6 +23,13 @@ public:
     void Sleep(std::uint32_t ms) override {
         timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
+    void Pause(std::uint32_t ms) override {
+        pollfd p{WakeFd(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(ms)) > 0) {
+            DrainWakes();
         }
     }
 

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "../serial_port.h"
 #include "baud_rates.h"
 #include "custom_baud_linux.h"
+#include "stop_wake_posix.h"
 
 namespace plat {
 namespace {
@@ -111,10 +113,18 @@ public:
         return false;
     }
 
+    // A stop wakes the wait too: the caller then finds the flag set.
     bool WaitReadable(std::uint32_t ms) override {
-        pollfd p{fd_, POLLIN, 0};
+        std::array<pollfd, 2> p{pollfd{fd_, POLLIN, 0}, pollfd{WakeFd(), POLLIN, 0}};
         const timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        return ::ppoll(&p, 1, &limit, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (::ppoll(p.data(), p.size(), &limit, nullptr) <= 0) {
+            return false;
+        }
+        if ((p[1].revents & POLLIN) != 0) {
+            DrainWakes();
+            return true;
+        }
+        return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
 
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override {
@@ -140,12 +150,15 @@ public:
                 errno = ETIMEDOUT;
                 return false;
             }
-            pollfd p{fd_, POLLOUT, 0};
+            std::array<pollfd, 2> p{pollfd{fd_, POLLOUT, 0}, pollfd{WakeFd(), POLLIN, 0}};
             const int waitMs = static_cast<int>(std::min<long long>(left.count(), kWriteSliceMs));
-            if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) {
+            if (::poll(p.data(), p.size(), waitMs) < 0 && errno != EINTR) {
                 return false;
             }
-            if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
+            if ((p[1].revents & POLLIN) != 0) {
+                DrainWakes();
+            }
+            if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p[0].revents & POLLOUT) == 0) {
                 return false;
             }
         }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "../clock.h"
+#include "stop_wake_w32.h"
 
 namespace plat {
 namespace {
@@ -12,6 +13,8 @@ public:
     std::uint32_t TickCount() override { return ::GetTickCount(); }
 
     void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+
+    void Pause(std::uint32_t ms) override { ::WaitForSingleObject(WakeEvent(), ms); }
 
     void WaitInput(SerialPort& port, std::uint32_t ms) override { port.WaitReadable(ms); }
 };
