@@ -3,11 +3,21 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/serial_port.h"
 
+// One write of the host: how many bytes, and when on the engine's clock.
+struct TimedWrite {
+    std::size_t bytes = 0;
+    std::uint32_t at = 0;
+    bool operator==(const TimedWrite&) const = default;
+};
+
 // A real line of this machine that counts the bytes the host writes and
-// reads, so a test clock can tell whether the device still owes it bytes.
+// reads, so a test clock can tell whether the device still owes it bytes,
+// and notes when each write happened.
 class CountingSerialPort final : public plat::SerialPort {
 public:
     bool Open(const plat::PortName& name, plat::PortError& error) override { return system_->Open(name, error); }
@@ -23,9 +33,12 @@ public:
 
     std::uint64_t Written() const { return written_.load(); }
     std::uint64_t ReadCount() const { return read_.load(); }
+    std::vector<TimedWrite> Writes() const;
 
 private:
     std::unique_ptr<plat::SerialPort> system_ = plat::MakeSystemSerialPort();
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> read_{0};
+    mutable std::mutex mutex_;
+    std::vector<TimedWrite> writes_;
 };

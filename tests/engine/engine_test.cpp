@@ -1,6 +1,5 @@
 #include "engine_test.h"
 
-#include "counting_serial_port.h"
 #include "download_job.h"
 #include "download_sequence.h"
 #include "job_flags.h"
@@ -46,6 +45,7 @@ void EngineTest::RunJob(FakeClock* clock) {
     plat::UseClock(nullptr);
     plat::UseSerialPort(nullptr);
     jobClock.FollowDevice({});
+    writes_ = port.Writes();
     device_.Join();
     ExpectEverythingClosed();
     ExpectTypedReportsMatchTheTexts();

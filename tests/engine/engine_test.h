@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <vector>
 
+#include "counting_serial_port.h"
 #include "fake_clock.h"
 #include "file_bytes.h"
 #include "hex_bytes.h"
@@ -37,6 +39,9 @@ protected:
     // The job's one typed outcome is the one its last text
     // stands for; progress only moves forward and never past the image.
     void ExpectTypedReportsMatchTheTexts();
+
+    // The host's writes during RunJob, with their times on its clock.
+    std::vector<TimedWrite> writes_;
 
     PtyDevice device_;
     RecordingOwner owner_;

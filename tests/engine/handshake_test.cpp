@@ -67,7 +67,7 @@ TEST_F(HandshakeTest, SilentDeviceIsTriedForAtLeast7550Ms) {
     FakeClock clock;
     const ScopedClock useClock(clock);
     EXPECT_EQ(Handshake(&owner_), 1);
-    EXPECT_GE(clock.TickCount(), 151U * kHandshakeWindowMs);
+    EXPECT_GE(clock.TickCount(), 7550U);
 }
 
 TEST_F(HandshakeTest, AnswerELSucceedsAndLeavesThePortOpen) {
