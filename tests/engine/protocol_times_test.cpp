@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,3 +103,5 @@ TEST_F(ProtocolTimes, ChunksFollowEach100MsAndTheConfirmationIsAwaited100000Ms) 
 }
 
 }  // namespace
+
+void PrintTo(const TimedWrite& write, std::ostream* out) { *out << write.bytes << " bytes at " << write.at << " ms"; }
