@@ -34,8 +34,6 @@ public:
     // Everything read so far, in order.
     const std::vector<std::uint8_t>& Consumed() const { return consumed_; }
     bool ReadFailed() const { return readFailed_; }
-    // Pieces not yet (wholly) read.
-    std::size_t Pending() const { return pieces_.size(); }
 
     bool Open(const plat::PortName& name, plat::PortError& error) override;
     bool Configure(const plat::LineConfig& line, plat::PortError& error) override;
