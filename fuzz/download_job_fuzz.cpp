@@ -122,14 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> input(data, size);
     const Image& image = PickImage(input.empty() ? 0 : input[0]);
 
-    ScriptedLine* linePtr = nullptr;
+    // The device needs the line and the line hands it the host's writes.
     Device* devicePtr = nullptr;
     ScriptedLine line([&devicePtr](std::span<const std::uint8_t> bytes) { devicePtr->Receive(bytes); });
     Device device(line, input.empty() ? input : input.subspan(1), image.bytes);
     devicePtr = &device;
-    linePtr = &line;
-    plat::UseSerialPort(linePtr);
-    plat::UseClock(linePtr);
+    plat::UseSerialPort(&line);
+    plat::UseClock(&line);
     g_strPortPath = "fuzz";
 
     QuietOwner owner;
