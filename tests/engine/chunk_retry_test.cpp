@@ -60,11 +60,14 @@ TEST_P(ChunkRetry, SameFrameIsSentAgainUpToFourTimes) {
               (Statuses{"connecting...", "Hand shack success !", "Application...0%", "Application...99%", c.outcome}));
     EXPECT_TRUE(owner_.Boxes().empty());
 
-    std::uint32_t waitedAtLeast = 0;
+    // The job's time: the first chunk's pause, then for each send of the
+    // second its 100 ms pause and 10 s for a reply that never came, and the
+    // 50 ms before the port closes.
+    std::uint32_t waited = 100U + 50U;
     for (const Answer a : c.answers) {
-        waitedAtLeast += kChunkPauseMs + (a == Answer::kSilence || a == Answer::kEThenSilence ? kReplyTimeoutMs : 0);
+        waited += 100U + (a == Answer::kSilence || a == Answer::kEThenSilence ? 10000U : 0U);
     }
-    EXPECT_GE(clock.TickCount(), waitedAtLeast);
+    EXPECT_EQ(clock.TickCount(), waited);
 }
 
 INSTANTIATE_TEST_SUITE_P(

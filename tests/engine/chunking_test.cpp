@@ -80,4 +80,27 @@ TEST_F(ChunkingExample, LastChunkOf4097BytesIsExactlyThese13Bytes) {
     EXPECT_EQ(ToHex(log.dataFrames[1]), "02 B2 02 00 06 00 00 10 00 00 41 B3 25");
 }
 
+// Offsets past 64 KiB use all three bytes, high byte first: a device must be
+// told 01 00 00 and 01 10 00, not an offset with its bytes swapped or its top
+// byte dropped.
+TEST_F(ChunkingExample, OffsetsAbove64KiBGoOutInAllThreeBytes) {
+    const Bytes image = VariedBytes(69633);
+    const LoaderLog log = Download(image);
+    EXPECT_EQ(ToHex(log.sizeFrame), "02 B2 00 00 03 01 10 01 2D 29");
+    // Each frame's start: STX, command, length, then 00, the offset, 00.
+    const std::vector<std::string> starts{
+        "02 B2 02 10 05 00 00 00 00 00", "02 B2 02 10 05 00 00 10 00 00", "02 B2 02 10 05 00 00 20 00 00",
+        "02 B2 02 10 05 00 00 30 00 00", "02 B2 02 10 05 00 00 40 00 00", "02 B2 02 10 05 00 00 50 00 00",
+        "02 B2 02 10 05 00 00 60 00 00", "02 B2 02 10 05 00 00 70 00 00", "02 B2 02 10 05 00 00 80 00 00",
+        "02 B2 02 10 05 00 00 90 00 00", "02 B2 02 10 05 00 00 A0 00 00", "02 B2 02 10 05 00 00 B0 00 00",
+        "02 B2 02 10 05 00 00 C0 00 00", "02 B2 02 10 05 00 00 D0 00 00", "02 B2 02 10 05 00 00 E0 00 00",
+        "02 B2 02 10 05 00 00 F0 00 00", "02 B2 02 10 05 00 01 00 00 00", "02 B2 02 00 06 00 01 10 00 00",
+    };
+    ASSERT_EQ(log.dataFrames.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(ToHex(Bytes(log.dataFrames[i].begin(), log.dataFrames[i].begin() + 10)), starts[i]) << "chunk " << i;
+    }
+    EXPECT_EQ(owner_.LastStatus(), "APP DownLoad Success !");
+}
+
 }  // namespace

@@ -81,7 +81,7 @@ TEST_P(SilentDevice, TimesOutWhenTheLimitHasPassed) {
     EXPECT_EQ(CommRead(&owner_, buf, 10000), ERR_RX_TIMEOUT);
     const std::uint32_t waited = clock.TickCount() - GetParam();
     EXPECT_GE(waited, 10000U);
-    EXPECT_LE(waited, 10000U + kCommPollPauseMs);
+    EXPECT_LE(waited, 10010U);
     EXPECT_EQ(buf, Bytes(8, 0xEE));
     EXPECT_TRUE(owner_.Boxes().empty()) << "a missing reply is no failed read";
 }

@@ -33,7 +33,8 @@ TEST_P(Confirmation, DecidesTheOutcome) {
               (Statuses{"connecting...", "Hand shack success !", "Application...0%", GetParam().outcome}));
     EXPECT_TRUE(owner_.Boxes().empty());
     if (GetParam().confirmation.empty()) {
-        EXPECT_GE(clock.TickCount(), kFinalTimeoutMs) << "the confirmation is awaited for 100 s";
+        EXPECT_EQ(clock.TickCount(), 100U + 100000U + 50U)
+            << "the pause after the chunk, the 100 s wait for the confirmation, the pause before the port closes";
     }
 }
 

@@ -34,12 +34,18 @@ void EngineTest::UseImagePath(const std::filesystem::path& path) {
     owner_.SetPath(path.string());
 }
 
-void EngineTest::RunJob(plat::Clock* transferClock) {
-    if (transferClock != nullptr) {
-        owner_.OnStatus("Hand shack success !", [transferClock] { plat::UseClock(transferClock); });
-    }
+void EngineTest::RunJob(FakeClock* clock) {
+    FakeClock ownClock;
+    FakeClock& jobClock = clock != nullptr ? *clock : ownClock;
+    CountingSerialPort port;
+    jobClock.FollowDevice([this, &port] { return device_.AwaitsHost(port.Written(), port.ReadCount()); });
+    plat::UseSerialPort(&port);
+    plat::UseClock(&jobClock);
     EXPECT_TRUE(RunDownloadJob(&owner_));
     plat::UseClock(nullptr);
+    plat::UseSerialPort(nullptr);
+    jobClock.FollowDevice({});
+    writes_ = port.Writes();
     device_.Join();
     ExpectEverythingClosed();
     ExpectTypedReportsMatchTheTexts();

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <vector>
 
+#include "counting_serial_port.h"
 #include "fake_clock.h"
 #include "file_bytes.h"
 #include "hex_bytes.h"
@@ -24,11 +26,12 @@ protected:
     std::filesystem::path UseImage(const Bytes& contents);
     void UseImagePath(const std::filesystem::path& path);
 
-    // One job as the worker runs it (RunDownloadJob), with the transfer on
-    // `transferClock` when given. The handshake stays on the real clock: its
-    // 50 ms windows are too short for a device thread under a sped-up clock.
-    // Ends with the checks of ExpectEverythingClosed.
-    void RunJob(plat::Clock* transferClock = nullptr);
+    // One job as the worker runs it (RunDownloadJob), on `clock` (or a
+    // clock of its own) tied to the device thread, so that neither the
+    // handshake's 50 ms windows nor the 10 s waits ever run out on a device
+    // that a busy machine schedules late; `clock` shows the virtual time the
+    // job took. Ends with the checks of ExpectEverythingClosed.
+    void RunJob(FakeClock* clock = nullptr);
 
     // The port and the image are closed and no descriptor is left behind.
     void ExpectEverythingClosed();
@@ -36,6 +39,9 @@ protected:
     // The job's one typed outcome is the one its last text
     // stands for; progress only moves forward and never past the image.
     void ExpectTypedReportsMatchTheTexts();
+
+    // The host's writes during RunJob, with their times on its clock.
+    std::vector<TimedWrite> writes_;
 
     PtyDevice device_;
     RecordingOwner owner_;

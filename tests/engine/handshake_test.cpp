@@ -9,6 +9,7 @@
 #include "download_sequence.h"
 #include "engine_test.h"
 #include "link_settings.h"
+#include "recording_serial_port.h"
 #include "scoped_env.h"
 #include "scripted_loader.h"
 #include "serial_link.h"
@@ -67,10 +68,17 @@ TEST_F(HandshakeTest, SilentDeviceIsTriedForAtLeast7550Ms) {
     FakeClock clock;
     const ScopedClock useClock(clock);
     EXPECT_EQ(Handshake(&owner_), 1);
-    EXPECT_GE(clock.TickCount(), 151U * kHandshakeWindowMs);
+    EXPECT_GE(clock.TickCount(), 7550U);
 }
 
+// On a clock tied to the device, so a device thread scheduled late still
+// answers the first wake-up byte and no second one goes out.
 TEST_F(HandshakeTest, AnswerELSucceedsAndLeavesThePortOpen) {
+    CountingSerialPort port;
+    const ScopedSerialPort usePort(port);
+    FakeClock clock;
+    clock.FollowDevice([this, &port] { return device_.AwaitsHost(port.Written(), port.ReadCount()); });
+    const ScopedClock useClock(clock);
     device_.Run(AnswerHandshake);
     EXPECT_EQ(Handshake(&owner_), 0);
     EXPECT_EQ(owner_.Statuses(), (Statuses{"connecting...", "Hand shack success !"}));

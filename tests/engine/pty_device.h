@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,12 @@ public:
 
     std::vector<Crossing> Transcript() const;
 
+    // Whether the device has nothing to do until the host acts: no script
+    // runs, or it waits for bytes with everything the host wrote taken and
+    // everything it wrote read by the host. Given the host's counts of bytes
+    // written and read.
+    bool AwaitsHost(std::uint64_t hostWrote, std::uint64_t hostRead) const;
+
 private:
     // The device's end itself, one file per platform (pty_device_posix.cpp,
     // tests/windows/pty_device_w32.cpp), which also holds the constructor,
@@ -70,4 +77,11 @@ private:
     mutable std::mutex mutex_;
     std::vector<Crossing> transcript_;
     std::thread script_;
+    // Bytes taken from the host and sent to it. A read is counted when it
+    // returns, after waiting_ is cleared, so a device that has just taken
+    // bytes never looks idle.
+    std::atomic<std::uint64_t> taken_{0};
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> scriptDone_{true};
 };

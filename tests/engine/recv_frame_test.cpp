@@ -109,7 +109,7 @@ TEST_F(RecvFrameTest, MissingReplyIsATimeout) {
     const ScopedClock useClock(clock);
     std::vector<std::uint8_t> buf(kMinReplyBuffer);
     EXPECT_EQ(RecvFrame(&owner_, buf, 8, kReplyTimeoutMs), ERR_RX_TIMEOUT);
-    EXPECT_GE(clock.TickCount(), kReplyTimeoutMs);
+    EXPECT_GE(clock.TickCount(), 10000U);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+// A serial line and its clock in one, for harnesses: the bytes the device
+// sends arrive in pieces at virtual times the harness chooses, and virtual
+// time moves only when the engine sleeps or waits for input. A wait for input
+// ends at the next arrival within it, so nothing depends on how fast the
+// machine runs.
+class ScriptedLine final : public plat::SerialPort, public plat::Clock {
+public:
+    using WriteHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+    // `onWrite` sees every byte the engine writes, in the pieces it writes.
+    explicit ScriptedLine(WriteHandler onWrite = {});
+
+    // Bytes that become readable at virtual time `at`, read no more than one
+    // piece at a time.
+    void Arrive(std::uint32_t at, std::span<const std::uint8_t> bytes);
+    // A read at or after `at` fails, once.
+    void FailRead(std::uint32_t at);
+    // The first read at or after `at` runs `action` before it reads.
+    void At(std::uint32_t at, std::function<void()> action);
+
+    // Everything read so far, in order.
+    const std::vector<std::uint8_t>& Consumed() const { return consumed_; }
+    bool ReadFailed() const { return readFailed_; }
+
+    bool Open(const plat::PortName& name, plat::PortError& error) override;
+    bool Configure(const plat::LineConfig& line, plat::PortError& error) override;
+    void Purge() override {}
+    bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
+    bool WaitReadable(std::uint32_t ms) override;
+    bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    void Close() override { open_ = false; }
+    plat::PortHandle Handle() const override { return open_ ? 3 : plat::kInvalidPort; }
+
+    std::uint32_t TickCount() override { return now_; }
+    void Sleep(std::uint32_t ms) override { now_ += ms; }
+    void WaitInput(plat::SerialPort& port, std::uint32_t ms) override;
+
+private:
+    struct Piece {
+        std::uint32_t at = 0;
+        bool failure = false;
+        std::vector<std::uint8_t> bytes;
+        std::function<void()> action;
+        std::size_t read = 0;
+    };
+    std::uint32_t InOrder(std::uint32_t at) const;
+    bool FrontReady() const { return !pieces_.empty() && pieces_.front().at <= now_; }
+
+    WriteHandler onWrite_;
+    std::deque<Piece> pieces_;
+    std::vector<std::uint8_t> consumed_;
+    std::uint32_t now_ = 0;
+    bool open_ = false;
+    bool readFailed_ = false;
+};
