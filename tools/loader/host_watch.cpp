@@ -30,8 +30,11 @@ std::vector<HostWatch::Change> HostWatch::Read() {
             if ((event.mask & IN_OPEN) != 0 && ++openers_ == 1) {
                 changes.push_back(Change::Arrived);
             }
-            if ((event.mask & IN_CLOSE) != 0 && openers_ > 0 && --openers_ == 0) {
-                changes.push_back(Change::Left);
+            if ((event.mask & IN_CLOSE) != 0) {
+                changes.push_back(Change::Closed);
+                if (openers_ > 0 && --openers_ == 0) {
+                    changes.push_back(Change::Left);
+                }
             }
         }
     }

@@ -11,7 +11,7 @@
 // device learns that a host has come or gone.
 class HostWatch {
 public:
-    enum class Change { Arrived, Left };
+    enum class Change { Arrived, Closed, Left };
 
     // Watches `path`, which the caller has already opened itself (its own
     // opening is not counted). Nothing, with the reason, when the system
@@ -21,8 +21,10 @@ public:
     // Readable when there is news.
     int Fd() const { return fd_.Get(); }
 
-    // Reads the news: Arrived when the first host opens the path, Left when
-    // the last one closes it.
+    // Reads the news: Arrived when the first host opens the path, Closed
+    // for every close, Left when the last one closes it. The system merges
+    // like events that wait unread, so the count of openers behind Arrived
+    // and Left can drift when opens and closes come quickly; Closed cannot.
     std::vector<Change> Read();
 
 private:

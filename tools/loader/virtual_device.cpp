@@ -263,8 +263,13 @@ std::optional<int> VirtualDevice::OnHostChanges(TimePoint now) {
             completedAtArrival_ = protocol_.Completed();
             continue;
         }
-        // A host killed while it held the line exclusive leaves the mark behind.
-        pty_->ClearExclusive();
+        if (change == HostWatch::Change::Closed) {
+            // A host killed while it held the line exclusive leaves the mark
+            // behind. Lifted at every close, since the count of hosts is not
+            // exact; a host still open keeps its lock (flock) all the same.
+            pty_->ClearExclusive();
+            continue;
+        }
         const bool spoke = servedBytes_ > servedAtArrival_;
         const bool completed = protocol_.Completed() > completedAtArrival_;
         if (protocol_.Completed() != completedSeen_) {

@@ -1,12 +1,13 @@
 // A self-pipe: writing a byte is async-signal-safe, and a poll that includes
 // the read end returns as soon as a stop has been asked for.
+#include "stop_wake_posix.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 
 #include "../stop_wake.h"
-#include "stop_wake_posix.h"
 
 namespace plat {
 namespace {

@@ -1,8 +1,9 @@
 // Windows: an auto-reset event ends a pause at once. A read waits at most
 // 10 ms (its COMMTIMEOUTS), so the worker sees the stop flag that often
 // without being woken there.
-#include "../stop_wake.h"
 #include "stop_wake_w32.h"
+
+#include "../stop_wake.h"
 
 namespace plat {
 namespace {
