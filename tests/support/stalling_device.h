@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A device on a pseudo-terminal of its own that answers the handshake, the
+// size and the first 64 chunks at once, then stops reading: the host's writes
+// fill the pseudo-terminal and the next one waits. For a Stop in a blocked
+// write, which the virtual device (it waits for each chunk) cannot show.
+class StallingDevice {
+public:
+    StallingDevice();
+    ~StallingDevice();
+    StallingDevice(const StallingDevice&) = delete;
+    StallingDevice& operator=(const StallingDevice&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    // Reads until `count` bytes came (or a 'Z'); false when it was told to end.
+    bool Take(std::size_t count, bool untilZ);
+    void Put(const std::vector<std::uint8_t>& bytes) const;
+    void Serve();
+
+    int master_ = -1;
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
