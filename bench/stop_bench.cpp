@@ -178,8 +178,11 @@ int Stop(const Options& options) {
             return 1;
         }
         latencies.push_back(Milliseconds(pressed, owner.StopShown()));
-        // The device notices the host leave and starts afresh.
-        std::this_thread::sleep_for(50ms);
+        // The device notices the host leave and starts afresh, but the rest
+        // of a stopped chunk is still crossing its emulated line (up to 357 ms
+        // at 115200 bit/s), and a 'Z' among those image bytes would be
+        // answered as the next run's handshake.
+        std::this_thread::sleep_for(500ms);
     }
     std::sort(latencies.begin(), latencies.end());
     const std::size_t n = latencies.size();
