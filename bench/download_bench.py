@@ -20,7 +20,15 @@ A byte takes 10 bits on the wire.
 Beside the wall time: "line s", the wall time less the program's own start
 and exit (the median of five `--version` runs), and per chunk the time between
 two acknowledgements (the arrival of two --json progress lines) less that
-chunk's share of the bound, as a mean and the worst. With --wine EXE the
+chunk's share of the bound, as a mean and the worst. That time is then split
+in two from the host's own --trace, stamped to the microsecond:
+- host: its reaction, from the read that brought the last byte of a chunk's
+  'L' reply to the write of the next frame's first byte (median and 99th
+  percentile; goals 0.2 ms and 2 ms);
+- line: the rest, from that first byte to the last byte of the frame's 'L'
+  reply, less the chunk's share of the bound: the emulated line and the
+  virtual device, with the host's wake-up on the replies (mean and worst).
+With --wine EXE the
 Windows program runs under Wine instead, in the prefix of
 scripts/windows-test.sh (build/mingw/wine/prefix, or $WINEPREFIX), on COM9,
 which the device links there with --link.
@@ -135,8 +143,58 @@ def chunk_bound(n, baud):
 def host_command(cli, wine, port, baud, image):
     if wine:
         # Wine sees the root folder as drive Z:.
-        return ["wine", wine, "--json", "--port", port, "--baud", str(baud), "Z:" + image]
-    return [cli, "--json", "--port", port, "--baud", str(baud), image]
+        return ["wine", wine, "--json", "--trace", "--port", port, "--baud", str(baud), "Z:" + image]
+    return [cli, "--json", "--trace", "--port", port, "--baud", str(baud), image]
+
+
+DATA_FRAME_REST = bytes([0xB2, 0x02])          # after the STX, which goes out alone
+L_REPLY = bytes([0x02, 0x00, 0x00, 0x00, 0x01, 0x4C, 0xBA, 0x79])
+
+
+def trace_split(trace_text, baud):
+    """From the host's trace: per chunk, the host's reaction (s) and the line's excess (s)."""
+    frame_starts = []       # (time of the STX write, image bytes in the frame)
+    received = bytearray()
+    received_at = []        # the time of each received byte
+    last_sent = None
+    for raw in trace_text.splitlines():
+        parts = raw.split()
+        if len(parts) < 3 or parts[1] not in "<>" or len(parts[1]) != 1:
+            continue
+        try:
+            t = float(parts[0])
+            data = bytes(int(h, 16) for h in parts[2:])
+        except ValueError:
+            continue
+        if parts[1] == "<":
+            received.extend(data)
+            received_at.extend([t] * len(data))
+            continue
+        # A data frame: its STX alone, then a write that starts with the command.
+        if last_sent is not None and last_sent[1] == b"\x02" and data.startswith(DATA_FRAME_REST) and len(data) >= 4:
+            length = (data[2] << 8) | data[3]
+            frame_starts.append((last_sent[0], length - CHUNK_HEADER))
+        last_sent = (t, data)
+    l_done = []
+    at = received.find(L_REPLY)
+    while at >= 0:
+        l_done.append(received_at[at + len(L_REPLY) - 1])
+        at = received.find(L_REPLY, at + 1)
+    reactions = []
+    line_excess = []
+    for i, (start, n) in enumerate(frame_starts):
+        acked = next((t for t in l_done if t >= start), None)
+        if acked is None:
+            break
+        line_excess.append(acked - start - chunk_bound(n, baud))
+        if i + 1 < len(frame_starts):
+            reactions.append(frame_starts[i + 1][0] - acked)
+    return reactions, line_excess
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(math.ceil(fraction * len(ordered))) - 1)]
 
 
 def host_env(wine):
@@ -188,8 +246,9 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         if not device:
             raise RuntimeError("pelmora-loader printed no device path")
         start = time.perf_counter()
+        trace_file = open(os.path.join(work, f"trace-{size}-{baud}.txt"), "w+")
         cli_proc = subprocess.Popen(host_command(cli, wine, port or device, baud, image),
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=host_env(wine))
+                                    stdout=subprocess.PIPE, stderr=trace_file, env=host_env(wine))
         peak = [0]
         done = threading.Event()
 
@@ -229,6 +288,9 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         if a.read() != b.read():
             raise RuntimeError("the received image differs from the one sent")
     os.remove(received)
+    trace_file.seek(0)
+    reactions, line_excess = trace_split(trace_file.read(), baud)
+    trace_file.close()
     # Per chunk: the time between two acknowledgements against that chunk's share of the bound.
     excess = []
     for (t0, b0), (t1, b1) in zip(progress, progress[1:]):
@@ -242,6 +304,8 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         "cpu": usage.ru_utime + usage.ru_stime,
         "rss_kib": peak[0],
         "chunk_excess": excess,
+        "reactions": reactions,
+        "line_excess": line_excess,
     }
 
 
@@ -364,7 +428,8 @@ def main():
     print(f"host: {args.wine + ' under Wine' if args.wine else cli}; start-up and exit (--version, "
           f"median of 5): {1000 * startup:.1f} ms, left out of 'line s'")
     print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'line s':>9} {'bound s':>9} {'ratio':>7} "
-          f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9} {'chunk +ms':>9} {'worst':>6}")
+          f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9} {'chunk +ms':>9} {'worst':>6} "
+          f"{'host ms':>8} {'p99':>6} {'line +ms':>8} {'worst':>6}")
     results = []
     with tempfile.TemporaryDirectory(prefix="pelmora-bench-") as work:
         for size in sizes:
@@ -375,16 +440,28 @@ def main():
                 excess = r["chunk_excess"]
                 mean_ms = 1000 * statistics.mean(excess) if excess else 0.0
                 worst_ms = 1000 * max(excess) if excess else 0.0
+                reactions = r["reactions"] or [0.0]
+                line_excess = r["line_excess"] or [0.0]
                 print(f"{size_name(size):>8} {baud:>7} {r['wall']:>9.3f} {r['line']:>9.3f} {r['bound']:>9.3f} "
                       f"{r['line'] / r['bound']:>7.4f} {r['cpu']:>7.3f} {100 * r['cpu'] / r['wall']:>6.2f} "
-                      f"{r['rss_kib'] if not args.wine else '-':>9} {mean_ms:>9.2f} {worst_ms:>6.1f}", flush=True)
+                      f"{r['rss_kib'] if not args.wine else '-':>9} {mean_ms:>9.2f} {worst_ms:>6.1f} "
+                      f"{1000 * statistics.median(reactions):>8.3f} {1000 * percentile(reactions, 0.99):>6.2f} "
+                      f"{1000 * statistics.mean(line_excess):>8.2f} {1000 * max(line_excess):>6.1f}", flush=True)
 
     worst_ratio = max(r["line"] / r["bound"] for r in results)
     worst_cpu = max(r["cpu"] / r["wall"] for r in results)
     peaks = sorted({r["rss_kib"] for r in results})
     print()
     print("ratio: line s (wall less start-up and exit) over the bound; chunk +ms: mean time by which the")
-    print("interval between two acknowledgements exceeds that chunk's share of the bound, and the worst")
+    print("interval between two acknowledgements exceeds that chunk's share of the bound, and the worst;")
+    print("host ms: the host's reaction from a chunk's 'L' reply to the next frame (median, 99th percentile);")
+    print("line +ms: the rest of each chunk beyond its share of the bound (mean, worst)")
+    all_reactions = [x for r in results for x in r["reactions"]]
+    if all_reactions:
+        median_ms = 1000 * statistics.median(all_reactions)
+        p99_ms = 1000 * percentile(all_reactions, 0.99)
+        print(f"host reaction within 0.2 ms median and 2 ms at the 99th percentile: "
+              f"{'yes' if median_ms <= 0.2 and p99_ms <= 2 else 'no'} ({median_ms:.3f} ms, {p99_ms:.2f} ms)")
     print(f"wall within 1% of the bound: {'yes' if worst_ratio <= 1.01 else 'no'} (worst {worst_ratio:.4f})")
     if args.wine:
         return

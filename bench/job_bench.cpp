@@ -1,43 +1,25 @@
-// A long-lived host for the benchmarks: runs RunDownloadJob again and again in
-// one process, as the desktop program's worker does, so that what a download
-// leaves behind (descriptors, memory) and how fast Stop ends each stage can be
-// measured in-process.
+// A long-lived host for the soak benchmark: runs RunDownloadJob again and
+// again in one process, as the desktop program's worker does, so that what a
+// download leaves behind (descriptors, memory) can be measured in-process.
 //
 //   pelmora-job-bench soak --port DEV --image FILE [--runs N] [--baud B]
-//   pelmora-job-bench stop --stage STAGE --port DEV --image FILE [--runs N] [--baud B]
-//
-// Stages: handshake, readiness, chunk-pause, ack-wait, blocked-write (the
-// bench's own pseudo-terminal; --port is not used), final-wait. Each needs
-// the virtual device set up for it (bench/latency_bench.py does that).
 #include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "download_job.h"
 #include "download_outcome.h"
 #include "job_flags.h"
 #include "link_settings.h"
-#include "stalling_device.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 int OpenDescriptors() {
     int count = 0;
@@ -70,80 +52,27 @@ void PrintFigures(const char* when) {
     std::fflush(stdout);
 }
 
-// When Stop is pressed in a run: so long after the event that marks the stage.
-struct Trigger {
-    enum class On { kStatus, kChunkHandedOver, kImageAcknowledged } on;
-    std::string_view status;  // with kStatus
-    std::chrono::milliseconds after;
-    bool rearm;  // every new event starts the delay again: Stop comes once they cease
-};
-
-class BenchOwner : public IDownloadOwner {
+// Takes the image's path and keeps the outcome; the texts are not looked at.
+class SoakOwner : public IDownloadOwner {
 public:
-    BenchOwner(std::string image, std::optional<Trigger> trigger) : image_(std::move(image)), trigger_(trigger) {}
+    explicit SoakOwner(std::string image) : image_(std::move(image)) {}
 
-    void SetStatusText(std::string_view text) override {
-        const auto now = SteadyClock::now();
-        if (text == "User Stop!") {
-            stopShown_.store(now);
-        }
-        if (trigger_ && trigger_->on == Trigger::On::kStatus && text == trigger_->status) {
-            Arm(now);
-        }
-    }
+    void SetStatusText(std::string_view) override {}
     void ShowMessageBox(std::string_view text) override {
         std::fprintf(stderr, "message: %.*s\n", int(text.size()), text.data());
     }
     std::string AppPath() override { return image_; }
     void JobEnded(DownloadOutcome outcome) override { outcome_ = outcome; }
-    void ProgressMade(const DownloadProgress& progress) override {
-        if (!trigger_) {
-            return;
-        }
-        const auto now = SteadyClock::now();
-        if (trigger_->on == Trigger::On::kChunkHandedOver && progress.inFlight > 0) {
-            Arm(now);
-        } else if (trigger_->on == Trigger::On::kImageAcknowledged && progress.total > 0 &&
-                   progress.acknowledged == progress.total) {
-            Arm(now);
-        }
-    }
 
-    // The moment Stop is due, or the epoch while it is not.
-    SteadyClock::time_point StopDue() const { return stopDue_.load(); }
-    SteadyClock::time_point StopShown() const { return stopShown_.load(); }
     DownloadOutcome Outcome() const { return outcome_; }
 
 private:
-    void Arm(SteadyClock::time_point now) {
-        if (trigger_->rearm || StopDue() == SteadyClock::time_point{}) {
-            stopDue_.store(now + trigger_->after);
-        }
-    }
-
     std::string image_;
-    std::optional<Trigger> trigger_;
-    std::atomic<SteadyClock::time_point> stopDue_{};
-    std::atomic<SteadyClock::time_point> stopShown_{};
     DownloadOutcome outcome_ = DownloadOutcome::kSuccess;
-};
-
-const std::map<std::string, Trigger, std::less<>> kStages = {
-    // In the middle of a 50 ms window of a device that never answers.
-    {"handshake", {Trigger::On::kStatus, "connecting...", 25ms, false}},
-    // On a 1200 bit/s line the size frame and the two replies take 216 ms.
-    {"readiness", {Trigger::On::kStatus, "Hand shack success !", 60ms, false}},
-    {"chunk-pause", {Trigger::On::kChunkHandedOver, "", 40ms, false}},
-    // With the device's flash delay holding the acknowledgement back.
-    {"ack-wait", {Trigger::On::kChunkHandedOver, "", 300ms, false}},
-    // Chunks go out every 100 ms until a write waits; then none for 400 ms.
-    {"blocked-write", {Trigger::On::kChunkHandedOver, "", 400ms, true}},
-    {"final-wait", {Trigger::On::kImageAcknowledged, "", 50ms, false}},
 };
 
 struct Options {
     std::string mode;
-    std::string stage;
     std::string port;
     std::string image;
     int runs = 20;
@@ -159,9 +88,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
         const std::string value = argv[i + 1];
-        if (name == "--stage") {
-            options.stage = value;
-        } else if (name == "--port") {
+        if (name == "--port") {
             options.port = value;
         } else if (name == "--image") {
             options.image = value;
@@ -173,13 +100,13 @@ std::optional<Options> Parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.image.empty() || (options.mode != "soak" && options.mode != "stop")) {
+    if (options.image.empty() || options.mode != "soak") {
         return std::nullopt;
     }
     return options;
 }
 
-DownloadOutcome RunOnce(BenchOwner& owner, const std::string& port, int baud) {
+DownloadOutcome RunOnce(SoakOwner& owner, const std::string& port, int baud) {
     g_strPortPath = port;
     g_nBaud = baud;
     g_bStop.store(false);
@@ -192,7 +119,7 @@ int Soak(const Options& options) {
     int failures = 0;
     const auto began = SteadyClock::now();
     for (int run = 1; run <= options.runs; ++run) {
-        BenchOwner owner(options.image, std::nullopt);
+        SoakOwner owner(options.image);
         if (RunOnce(owner, options.port, options.baud) != DownloadOutcome::kSuccess) {
             ++failures;
             std::fprintf(stderr, "run %d: %s\n", run, InfoOf(owner.Outcome()).text.data());
@@ -209,66 +136,14 @@ int Soak(const Options& options) {
     return failures == 0 ? 0 : 1;
 }
 
-int Stop(const Options& options) {
-    const auto stage = kStages.find(options.stage);
-    if (stage == kStages.end()) {
-        std::fprintf(stderr, "pelmora-job-bench: no stage '%s'\n", options.stage.c_str());
-        return 2;
-    }
-    std::vector<double> latencies;
-    for (int run = 0; run < options.runs; ++run) {
-        // Another phase of the host's 5 ms slices and 10 ms waits on each run.
-        Trigger trigger = stage->second;
-        trigger.after += std::chrono::milliseconds(run % 7);
-        BenchOwner owner(options.image, trigger);
-        std::optional<StallingDevice> stalling;
-        std::string port = options.port;
-        if (options.stage == "blocked-write") {
-            stalling.emplace();
-            port = stalling->Path();
-        }
-        std::atomic<bool> ended{false};
-        SteadyClock::time_point pressed{};
-        std::thread stopper([&] {
-            while (!ended.load()) {
-                const auto due = owner.StopDue();
-                if (due != SteadyClock::time_point{} && SteadyClock::now() >= due) {
-                    pressed = SteadyClock::now();
-                    RequestStop();
-                    return;
-                }
-                std::this_thread::sleep_for(100us);
-            }
-        });
-        const DownloadOutcome outcome = RunOnce(owner, port, options.baud);
-        ended.store(true);
-        stopper.join();
-        if (outcome != DownloadOutcome::kStopped || pressed == SteadyClock::time_point{}) {
-            std::fprintf(stderr, "run %d ended '%s' instead of being stopped\n", run, InfoOf(outcome).text.data());
-            return 1;
-        }
-        latencies.push_back(std::chrono::duration<double, std::milli>(owner.StopShown() - pressed).count());
-        // The loader notices the host leave and starts afresh.
-        std::this_thread::sleep_for(50ms);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const double median = latencies.size() % 2 == 1
-                              ? latencies[latencies.size() / 2]
-                              : (latencies[latencies.size() / 2 - 1] + latencies[latencies.size() / 2]) / 2;
-    std::printf("%s: median %.2f ms, worst %.2f ms of %zu\n", options.stage.c_str(), median, latencies.back(),
-                latencies.size());
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::optional<Options> options = Parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "Usage: pelmora-job-bench soak --port DEV --image FILE [--runs N] [--baud B]\n"
-                     "       pelmora-job-bench stop --stage STAGE --port DEV --image FILE [--runs N] [--baud B]\n");
+                     "Usage: pelmora-job-bench soak --port DEV --image FILE [--runs N] [--baud B]\n");
         return 2;
     }
-    return options->mode == "soak" ? Soak(*options) : Stop(*options);
+    return Soak(*options);
 }

@@ -15,10 +15,12 @@ and reports:
 - the host side's CPU time: pelmora-cli and all of its jobs (wait4 on the
   command, whose rusage includes the job processes it waited for), and
   that as a share of one core over the command's wall time. The virtual
-  device is the other end of the line and is not counted.
+  device is the other end of the line and is not counted there;
+- the virtual device's own CPU time (wait4 on pelmora-loader, which serves
+  every device and ends after their downloads), apart, over the same wall time.
 
-Goal: at 16 devices every device within 1 % of its bound, and the host side
-at most 2 % of one core for all 16 together.
+Goals: at 32 devices every device within 1 % of its bound, and the host side
+at most 2 % of one core for 16 devices together.
 
     bench/several_ports_bench.py                         # 1, 4, 16 and 32 devices, 256 KiB at 115200 (~2 min)
     bench/several_ports_bench.py --devices 4 --size 64K
@@ -69,7 +71,9 @@ def run_case(loader, cli, count, size, baud, work):
         if count == 1:
             # One port is one process, with no summary: its end is the device's.
             worst = wall
-        device_status = device_proc.wait(timeout=30)
+        _, device_wait, device_usage = os.wait4(device_proc.pid, 0)
+        device_proc.returncode = os.waitstatus_to_exitcode(device_wait)
+        device_status = device_proc.returncode
     finally:
         if device_proc.poll() is None:
             device_proc.kill()
@@ -92,7 +96,8 @@ def run_case(loader, cli, count, size, baud, work):
         os.remove(copy)
     bound = lower_bound(size, baud)
     cpu = usage.ru_utime + usage.ru_stime
-    return {"count": count, "bound": bound, "worst": worst, "wall": wall, "cpu": cpu}
+    device_cpu = device_usage.ru_utime + device_usage.ru_stime
+    return {"count": count, "bound": bound, "worst": worst, "wall": wall, "cpu": cpu, "device_cpu": device_cpu}
 
 
 def main():
@@ -108,21 +113,26 @@ def main():
     counts = [int(n) for n in args.devices.split(",")]
 
     print(f"{size_name(size)} to every device at an emulated {args.baud} bit/s; bound {lower_bound(size, args.baud):.3f} s")
-    print(f"{'devices':>7}  {'worst s':>8}  {'bound s':>8}  {'worst/bound':>11}  {'host CPU s':>10}  {'of one core':>11}")
+    print(f"{'devices':>7}  {'worst s':>8}  {'bound s':>8}  {'worst/bound':>11}  {'host CPU s':>10}  {'of one core':>11}"
+          f"  {'device CPU s':>12}  {'of one core':>11}")
     results = []
     with tempfile.TemporaryDirectory(prefix="pelmora-several-") as work:
         for count in counts:
             r = run_case(loader, cli, count, size, args.baud, work)
             results.append(r)
             share = 100.0 * r["cpu"] / r["wall"]
+            device_share = 100.0 * r["device_cpu"] / r["wall"]
             print(f"{r['count']:>7}  {r['worst']:>8.3f}  {r['bound']:>8.3f}  {r['worst'] / r['bound']:>11.4f}  "
-                  f"{r['cpu']:>10.3f}  {share:>10.2f}%", flush=True)
+                  f"{r['cpu']:>10.3f}  {share:>10.2f}%  {r['device_cpu']:>12.3f}  {device_share:>10.2f}%", flush=True)
     for r in results:
         if r["count"] == 16:
-            within = r["worst"] / r["bound"] <= 1.01
             light = 100.0 * r["cpu"] / r["wall"] <= 2.0
-            print(f"16 devices: worst within 1 % of the bound: {'yes' if within else 'no'}; "
-                  f"host CPU at most 2 % of one core: {'yes' if light else 'no'}")
+            print(f"16 devices: host CPU at most 2 % of one core: {'yes' if light else 'no'} "
+                  f"({100.0 * r['cpu'] / r['wall']:.2f} %)")
+        if r["count"] == 32:
+            within = r["worst"] / r["bound"] <= 1.01
+            print(f"32 devices: worst within 1 % of the bound: {'yes' if within else 'no'} "
+                  f"({r['worst'] / r['bound']:.4f})")
 
 
 if __name__ == "__main__":

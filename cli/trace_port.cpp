@@ -18,14 +18,14 @@ void TracePort::Line(const char* direction, std::span<const std::uint8_t> bytes)
             std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(byte));
             text += hex;
         }
-        std::fprintf(stderr, "%8.3f %s%s\n", seconds, direction, text.c_str());
+        std::fprintf(stderr, "%10.6f %s%s\n", seconds, direction, text.c_str());
     }
     std::fflush(stderr);
 }
 
 void TracePort::Note(const std::string& text) const {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "%8.3f %s\n", seconds, text.c_str());
+    std::fprintf(stderr, "%10.6f %s\n", seconds, text.c_str());
     std::fflush(stderr);
 }
 

@@ -5,8 +5,9 @@
 #include "platform/serial_port.h"
 
 // The system's serial port with every byte that crosses it written to
-// standard error in hex, stamped with the seconds since the trace began:
-// "   0.012 > 5A" for bytes sent, "   0.063 < 45 4C" for bytes received.
+// standard error in hex, stamped with the seconds since the trace began, to
+// the microsecond so that the host's own reaction can be read off it:
+// "  0.012034 > 5A" for bytes sent, "  0.063101 < 45 4C" for bytes received.
 class TracePort final : public plat::SerialPort {
 public:
     explicit TracePort(plat::SerialPort& inner) : inner_(inner) {}

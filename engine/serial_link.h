@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kCommWriteConstantMs = 5000;
 // A read that finds nothing waits for a byte at most this long, and never past
 // its time limit, before it looks at the stop flag and the time again. A byte
 // or a stop (RequestStop) ends the wait at once, so the length only sets how
-// seldom an idle worker wakes; Windows' timed reads cap it at 10 ms.
+// seldom an idle worker wakes.
 inline constexpr std::uint32_t kCommPollPauseMs = 100;
 inline constexpr std::uint32_t kFinishPortPauseMs = 50;
 // <windows.h> defines both as macros with the same values.
@@ -48,8 +48,9 @@ void ClosePort();
 void FinishPort();
 
 // 0 on success, ERR_TX when a write failed, 1 for an empty write. The first
-// byte always goes out alone, then the rest. A write the device does not
-// take ends early, with ERR_TX, once the stop flag is set.
+// byte always goes out alone, then the rest, each within 10 ms per byte plus
+// 5 s. A write that ends short is ERR_TX, never a success; one the device
+// does not take ends early, with ERR_TX, once the stop flag is set.
 std::uint8_t CommWrite(std::span<const std::uint8_t> data);
 
 // Reads exactly buf.size() bytes within timeoutMs of the call.

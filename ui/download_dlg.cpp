@@ -23,8 +23,8 @@ constexpr dlg::MessageEntry kMessages[] = {
     dlg::OnWmDestroy<&CDownloadDlg::OnDestroy>(),
 };
 
-// The worker notices a stop within one 10 ms poll and then closes the port
-// in 50 ms; only a write the device does not take can keep it longer.
+// A stop wakes the worker's wait or cancels its write at once; it then closes
+// the port in 50 ms.
 constexpr std::chrono::milliseconds kWorkerEndWait{2000};
 
 }  // namespace

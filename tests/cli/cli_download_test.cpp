@@ -308,7 +308,7 @@ TEST_F(CliDownload, TraceShowsBothDirections) {
     std::string sent;
     std::string received;
     for (const std::string& line : Lines(cli->Stderr())) {
-        // "   0.012 > 5A": seconds, direction, bytes.
+        // "  0.012034 > 5A": seconds, direction, bytes.
         const std::size_t mark = line.find_first_of("<>");
         if (mark == std::string::npos || mark < 2 || line[mark - 1] != ' ' || std::isdigit(line[mark - 2]) == 0) {
             continue;

@@ -1,6 +1,7 @@
 #include "stalling_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,13 +52,6 @@ void StallingDevice::Put(const std::vector<std::uint8_t>& bytes) const {
 
 void StallingDevice::Serve() {
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    if (!Take(1, true)) {
-        return;
-    }
-    Put({0x45, 0x4C});
-    if (!Take(10, false)) {
-        return;
-    }
     // The readiness replies 0x02 and 'Z', then 'E' 'L' for 64 chunks.
     std::vector<std::uint8_t> replies = {0x02, 0x00, 0x00, 0x00, 0x01, 0x02, 0x13, 0x73,
                                          0x02, 0x00, 0x00, 0x00, 0x01, 0x5A, 0xC8, 0x8E};
@@ -65,8 +59,29 @@ void StallingDevice::Serve() {
         replies.insert(replies.end(), {0x02, 0x00, 0x00, 0x00, 0x01, 0x45, 0x2B, 0x50, 0x02, 0x00, 0x00, 0x00, 0x01,
                                        0x4C, 0xBA, 0x79});
     }
-    Put(replies);
-    while (!done_.load()) {
-        std::this_thread::sleep_for(5ms);
+    // One host after another, each left with a full line until it closes the port.
+    while (Take(1, true)) {
+        Put({0x45, 0x4C});
+        if (!Take(10, false)) {
+            return;
+        }
+        Put(replies);
+        if (!AwaitHostGone()) {
+            return;
+        }
     }
+}
+
+bool StallingDevice::AwaitHostGone() {
+    while (!done_.load()) {
+        pollfd p{master_, 0, 0};
+        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLHUP) != 0) {
+            // What the host left unread goes with it.
+            std::uint8_t sink[4096];
+            while (::read(master_, sink, sizeof sink) > 0) {
+            }
+            return true;
+        }
+    }
+    return false;
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include "com_pair.h"
 #include "hex_bytes.h"
@@ -116,14 +119,14 @@ TEST_P(OpenAtSpeed, PortReportsTheLineSetupAndTimeouts) {
     ExpectLinkFields(dcb, GetParam());
 
     // A read returns at once with what is waiting, or with the first byte to
-    // arrive within 10 ms; a write returns within 10 ms with what the driver took.
+    // arrive within 10 ms; a write may take 10 ms per byte plus 5 s.
     COMMTIMEOUTS t{};
     ASSERT_TRUE(::GetCommTimeouts(HostHandle(), &t));
     EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(t.ReadTotalTimeoutMultiplier, MAXDWORD);
     EXPECT_EQ(t.ReadTotalTimeoutConstant, 10U);
-    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0U);
-    EXPECT_EQ(t.WriteTotalTimeoutConstant, 10U);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 10U);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 5000U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, OpenAtSpeed, ::testing::Values(9600, 115200, 230400));
@@ -201,6 +204,38 @@ TEST_F(ComLinkTest, StopWinsOverAReplyThatIsWaiting) {
     RequestStop();
     std::array<std::uint8_t, 2> buf{};
     EXPECT_EQ(CommRead(&owner_, buf, 1000), ERR_STOPPED);
+}
+
+// A device that takes nothing: the pseudo-terminals and the relay between
+// COM5 and COM6 fill, and the write of the rest of a 1 MiB frame would wait
+// for its time-out of 10 ms a byte plus 5 s, nearly three hours. Stop,
+// pressed on another thread as the window does, ends it as a failed write.
+TEST_F(ComLinkTest, StopEndsAWriteTheDeviceDoesNotTake) {
+    ASSERT_EQ(OpenPort(kHostCom, 115200), 0);
+    const Bytes frame(1024 * 1024, 0xA5);
+    std::atomic<bool> done{false};
+    std::uint8_t r = ERR_OK;
+    std::thread worker([&] {
+        r = CommWrite(frame);
+        done.store(true);
+    });
+    ::Sleep(300);
+    const bool blocked = !done.load();
+    const DWORD pressed = ::GetTickCount();
+    RequestStop();
+    worker.join();
+    const DWORD took = ::GetTickCount() - pressed;
+    ASSERT_TRUE(blocked) << "the device took the whole frame: the write never waited";
+    EXPECT_EQ(r, ERR_TX);
+    // Far inside the write's own time-out; the figure itself is the latency benchmark's.
+    EXPECT_LT(took, 1000U);
+    std::printf("Stop to the end of a blocked write: %lu ms\n", static_cast<unsigned long>(took));
+
+    ClosePort();
+    const Bytes got = device_.Leftover();
+    EXPECT_GT(got.size(), 0U);
+    EXPECT_LT(got.size(), frame.size());
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0xA5), static_cast<std::ptrdiff_t>(got.size()));
 }
 
 TEST_F(ComLinkTest, OpeningDiscardsWhatTheDeviceSentBefore) {

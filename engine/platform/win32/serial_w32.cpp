@@ -1,5 +1,9 @@
 // A serial line on Windows, through the Win32 communications API on a
-// handle opened for plain synchronous I/O.
+// handle opened for overlapped I/O. Overlapped, because a synchronous read or
+// write cannot be waited on together with anything else: here every wait of
+// the worker also waits on the wake event of RequestStop, so Stop ends it at
+// once, a write blocked by a device that takes nothing included, while the
+// write itself stays one WriteFile under the port's own write time-outs.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include "../serial_port.h"
 #include "com_device_path.h"
 #include "dcb_state.h"
+#include "stop_wake_w32.h"
 
 namespace plat {
 namespace {
@@ -21,15 +26,44 @@ constexpr DWORD kRetryPauseMs = 10;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 static_assert(kPurgeAll == 0x0F);
 
-// Deliberately not the time-outs of "reads return at once, a write may take
-// 10 ms per byte plus 5 s". A read that finds bytes waiting still returns at
-// once, but one that finds none waits up to kReadWaitMs for the first byte
-// and returns as soon as it arrives: the wait for input wakes on arrival
-// rather than after a fixed sleep. A write returns within kWriteSliceMs with
-// what the driver took; Write repeats it until the caller's own limit
-// passes, so that a stop is seen while the device takes nothing.
+// The write time-outs are the link's own, the same that CommWrite gives each
+// write: 10 ms per byte plus 5 s for the whole write. The reads deliberately
+// differ from "return at once": a read that finds bytes waiting still returns
+// at once, but one that finds none waits up to kReadWaitMs for the first byte
+// and returns as soon as it arrives, so the wait for input wakes on arrival
+// rather than after a fixed sleep.
 constexpr DWORD kReadWaitMs = 10;
-constexpr DWORD kWriteSliceMs = 10;
+constexpr DWORD kWriteMsPerByte = 10;
+constexpr DWORD kWriteConstantMs = 5000;
+// How often a blocked write looks at the stop flag itself, besides waking on
+// the wake event: a wake-up taken by another wait is not missed for longer.
+constexpr DWORD kStopLookMs = 10;
+
+// A manual-reset event for one overlapped operation at a time.
+class IoEvent {
+public:
+    IoEvent() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~IoEvent() {
+        if (event_ != nullptr) {
+            ::CloseHandle(event_);
+        }
+    }
+    IoEvent(const IoEvent&) = delete;
+    IoEvent& operator=(const IoEvent&) = delete;
+
+    HANDLE get() const { return event_; }
+
+private:
+    HANDLE event_;
+};
+
+// Waits for an operation or a stop: WAIT_OBJECT_0 when the operation is done,
+// WAIT_OBJECT_0 + 1 when woken, WAIT_TIMEOUT after `ms`.
+DWORD WaitIoOrWake(HANDLE io, DWORD ms) {
+    const std::array<HANDLE, 2> handles{io, WakeEvent()};
+    const DWORD count = handles[1] != nullptr ? 2 : 1;
+    return ::WaitForMultipleObjects(count, handles.data(), FALSE, ms);
+}
 
 template <typename Step>
 bool Retry(Step step) {
@@ -79,8 +113,12 @@ public:
         Close();
         // A bare "COM12" does not open; its device path does.
         device_ = name.comNumber ? ComDevicePath(*name.comNumber) : name.path;
+        if (io_.get() == nullptr) {
+            error = ErrorFor(::GetLastError(), device_);
+            return false;
+        }
         const HANDLE h = ::CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             error = ErrorFor(::GetLastError(), device_);
             return false;
@@ -97,8 +135,8 @@ public:
         t.ReadIntervalTimeout = MAXDWORD;
         t.ReadTotalTimeoutMultiplier = MAXDWORD;
         t.ReadTotalTimeoutConstant = kReadWaitMs;
-        t.WriteTotalTimeoutMultiplier = 0;
-        t.WriteTotalTimeoutConstant = kWriteSliceMs;
+        t.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        t.WriteTotalTimeoutConstant = kWriteConstantMs;
         ::SetCommTimeouts(h_, &t);
         return true;
     }
@@ -151,54 +189,81 @@ public:
         if (want == 0) {
             return true;
         }
+        OVERLAPPED ov{};
+        ov.hEvent = io_.get();
         DWORD n = 0;
-        const BOOL ok = ::ReadFile(h_, buf.data(), want, &n, nullptr);
+        // The bytes are queued, so the read ends at once, whether or not the
+        // driver reports it as pending.
+        const bool ok = (::ReadFile(h_, buf.data(), want, nullptr, &ov) != FALSE ||
+                         ::GetLastError() == ERROR_IO_PENDING) &&
+                        ::GetOverlappedResult(h_, &ov, &n, TRUE) != FALSE;
         got += n;
-        return ok != FALSE;
+        return ok;
     }
 
+    // A stop wakes the wait too: the caller then finds the flag set.
     bool WaitReadable(std::uint32_t ms) override {
         if (pending_ || InputQueued()) {
             return true;
         }
-        // Each ReadFile of one byte returns as soon as it arrives or after
+        // Each ReadFile of one byte ends as soon as it arrives or after
         // kReadWaitMs. The byte is kept for the next Read.
         const DWORD start = ::GetTickCount();
-        while (::GetTickCount() - start < ms) {
+        for (DWORD waited = 0; waited < ms; waited = ::GetTickCount() - start) {
+            OVERLAPPED ov{};
+            ov.hEvent = io_.get();
             std::uint8_t byte = 0;
-            DWORD n = 0;
-            if (::ReadFile(h_, &byte, 1, &n, nullptr) == FALSE) {
+            if (::ReadFile(h_, &byte, 1, nullptr, &ov) == FALSE && ::GetLastError() != ERROR_IO_PENDING) {
                 // The next Read meets the failure and reports it.
                 return true;
             }
+            const DWORD woke = WaitIoOrWake(io_.get(), ms - waited);
+            if (woke != WAIT_OBJECT_0) {
+                ::CancelIoEx(h_, &ov);
+            }
+            DWORD n = 0;
+            const BOOL ok = ::GetOverlappedResult(h_, &ov, &n, TRUE);
             if (n == 1) {
                 pending_ = byte;
+                return true;
+            }
+            if (woke == WAIT_OBJECT_0 + 1 || (ok == FALSE && ::GetLastError() != ERROR_OPERATION_ABORTED)) {
                 return true;
             }
         }
         return false;
     }
 
+    // One WriteFile for all of `data`, bounded by the port's write time-outs
+    // and by `timeoutMs` for a driver that ignores them. Stop cancels it.
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override {
+        OVERLAPPED ov{};
+        ov.hEvent = io_.get();
+        if (::WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), nullptr, &ov) == FALSE &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            ClearErrors();
+            return false;
+        }
         const DWORD start = ::GetTickCount();
-        std::size_t sent = 0;
         for (;;) {
-            DWORD written = 0;
-            // A write that runs into its time-out succeeds with fewer bytes.
-            if (::WriteFile(h_, data.data() + sent, static_cast<DWORD>(data.size() - sent), &written, nullptr) ==
-                FALSE) {
-                ClearErrors();
-                return false;
+            const DWORD waited = ::GetTickCount() - start;
+            if (waited >= timeoutMs || stop.load()) {
+                ::CancelIoEx(h_, &ov);
+                break;
             }
-            sent += written;
-            if (sent >= data.size()) {
-                return true;
-            }
-            if (stop.load() || ::GetTickCount() - start >= timeoutMs) {
-                ClearErrors();
-                return false;
+            if (WaitIoOrWake(io_.get(), std::min<DWORD>(timeoutMs - waited, kStopLookMs)) == WAIT_OBJECT_0) {
+                break;
             }
         }
+        DWORD written = 0;
+        const BOOL ok = ::GetOverlappedResult(h_, &ov, &written, TRUE);
+        // A write that ran into its time-out or was cancelled may still
+        // report success, with fewer bytes: that is a failed write too.
+        if (ok == FALSE || written != data.size()) {
+            ClearErrors();
+            return false;
+        }
+        return true;
     }
 
     void Close() override {
@@ -228,6 +293,7 @@ private:
 
     HANDLE h_ = INVALID_HANDLE_VALUE;
     std::string device_;
+    IoEvent io_;
     // A byte that arrived during WaitReadable, owed to the next Read.
     std::optional<std::uint8_t> pending_;
 };

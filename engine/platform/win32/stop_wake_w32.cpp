@@ -1,6 +1,5 @@
-// Windows: an auto-reset event ends a pause at once. A read waits at most
-// 10 ms (its COMMTIMEOUTS), so the worker sees the stop flag that often
-// without being woken there.
+// Windows: an auto-reset event. A pause, a wait for input and a write's wait
+// (overlapped I/O) all wait on it, so a stop ends each of them at once.
 #include "stop_wake_w32.h"
 
 #include "../stop_wake.h"
