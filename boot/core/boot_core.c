@@ -11,42 +11,42 @@ enum { STAGE_IDLE, STAGE_HEADER, STAGE_BODY, STAGE_SKIP };
 /* Flash is compared through a small stack buffer: the board's RAM is tight. */
 #define COMPARE_BLOCK 32u
 
-static uint32_t be16(const uint8_t *at) { return ((uint32_t)at[0] << 8) | at[1]; }
+static uint32_t be16(const uint8_t* at) { return ((uint32_t)at[0] << 8) | at[1]; }
 
-static uint32_t be24(const uint8_t *at) { return ((uint32_t)at[0] << 16) | ((uint32_t)at[1] << 8) | at[2]; }
+static uint32_t be24(const uint8_t* at) { return ((uint32_t)at[0] << 16) | ((uint32_t)at[1] << 8) | at[2]; }
 
 /* True when a comes before b on the wrapping millisecond clock. */
 static bool earlier(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }
 
-static void tell(const pboot_core *core, pboot_note note) {
+static void tell(const pboot_core* core, pboot_note note) {
     if (core->port->note != NULL) {
         core->port->note(core->port->ctx, &note);
     }
 }
 
-static void tell_simple(const pboot_core *core, pboot_note_kind kind, pboot_reason reason) {
+static void tell_simple(const pboot_core* core, pboot_note_kind kind, pboot_reason reason) {
     pboot_note note = {kind, reason, 0, 0, 0, 0, 0};
     note.size = core->size;
     tell(core, note);
 }
 
-static void refuse_frame(const pboot_core *core, pboot_reason reason, uint32_t length) {
+static void refuse_frame(const pboot_core* core, pboot_reason reason, uint32_t length) {
     pboot_note note = {PBOOT_NOTE_FRAME_REFUSED, reason, (uint16_t)be16(core->frame), 0, length, 0, 0};
     tell(core, note);
 }
 
-static void refuse_chunk(const pboot_core *core, pboot_reason reason, uint32_t offset, uint32_t length) {
-    pboot_note note = {PBOOT_NOTE_FRAME_REFUSED, reason, PBOOT_CMD_APP_DATA, offset, length, core->received,
-                       core->size};
+static void refuse_chunk(const pboot_core* core, pboot_reason reason, uint32_t offset, uint32_t length) {
+    pboot_note note = {PBOOT_NOTE_FRAME_REFUSED, reason,    PBOOT_CMD_APP_DATA, offset, length,
+                       core->received,           core->size};
     tell(core, note);
 }
 
-static void refuse_size(const pboot_core *core, pboot_reason reason, uint32_t size) {
+static void refuse_size(const pboot_core* core, pboot_reason reason, uint32_t size) {
     pboot_note note = {PBOOT_NOTE_SIZE_REFUSED, reason, PBOOT_CMD_APP_SIZE, 0, 0, 0, size};
     tell(core, note);
 }
 
-static void reply(const pboot_core *core, const uint8_t *payload, uint32_t len) {
+static void reply(const pboot_core* core, const uint8_t* payload, uint32_t len) {
     uint8_t frame[7u + 3u];
     frame[0] = PBOOT_FRAME_STX;
     frame[1] = (uint8_t)(core->config.reply_command >> 8);
@@ -60,9 +60,9 @@ static void reply(const pboot_core *core, const uint8_t *payload, uint32_t len) 
     core->port->send(core->port->ctx, frame, 7u + len);
 }
 
-static void reply_byte(const pboot_core *core, uint8_t byte) { reply(core, &byte, 1); }
+static void reply_byte(const pboot_core* core, uint8_t byte) { reply(core, &byte, 1); }
 
-static void answer_wake(pboot_core *core, uint32_t now_ms) {
+static void answer_wake(pboot_core* core, uint32_t now_ms) {
     static const uint8_t kAnswer[2] = {'E', 'L'};
     core->port->send(core->port->ctx, kAnswer, sizeof kAnswer);
     core->wake_pending = false;
@@ -71,13 +71,13 @@ static void answer_wake(pboot_core *core, uint32_t now_ms) {
     tell_simple(core, PBOOT_NOTE_HANDSHAKE, PBOOT_REASON_NONE);
 }
 
-static void start_app(pboot_core *core) {
+static void start_app(pboot_core* core) {
     pboot_note note = {PBOOT_NOTE_STARTING_APP, PBOOT_REASON_NONE, 0, 0, 0, 0, core->app_size};
     tell(core, note);
     core->port->start_app(core->port->ctx, core->port->app_start);
 }
 
-static void abandon(pboot_core *core, pboot_reason reason) {
+static void abandon(pboot_core* core, pboot_reason reason) {
     if (!core->downloading) {
         return;
     }
@@ -88,7 +88,7 @@ static void abandon(pboot_core *core, pboot_reason reason) {
 }
 
 /* Compares len bytes of flash at addr with data. */
-static bool flash_equals(const pboot_core *core, uint32_t addr, const uint8_t *data, uint32_t len) {
+static bool flash_equals(const pboot_core* core, uint32_t addr, const uint8_t* data, uint32_t len) {
     uint8_t block[COMPARE_BLOCK];
     while (len > 0) {
         const uint32_t step = len < COMPARE_BLOCK ? len : COMPARE_BLOCK;
@@ -106,8 +106,8 @@ static bool flash_equals(const pboot_core *core, uint32_t addr, const uint8_t *d
 /* Erases what the range needs, programs it and reads it back. The marker
  * goes first of all: from the first erase on, no application is valid until
  * a whole image has arrived. */
-static bool write_units(pboot_core *core, uint32_t offset, const uint8_t *data, uint32_t len) {
-    const pboot_port *port = core->port;
+static bool write_units(pboot_core* core, uint32_t offset, const uint8_t* data, uint32_t len) {
+    const pboot_port* port = core->port;
     while (core->erased_end < offset + len) {
         if (!core->erasing_begun) {
             if (!port->erase_page(port->ctx, port->marker_addr)) {
@@ -128,7 +128,7 @@ static bool write_units(pboot_core *core, uint32_t offset, const uint8_t *data, 
 /* Takes n bytes at core->received. Whole program steps go to flash at once;
  * the bytes of an unfinished step wait in core->tail until the next chunk
  * completes it, or the image ends and it is padded with 0xFF. */
-static bool take_bytes(pboot_core *core, const uint8_t *data, uint32_t n) {
+static bool take_bytes(pboot_core* core, const uint8_t* data, uint32_t n) {
     const uint32_t unit = core->port->write_size;
     uint32_t pos = core->received;
     uint32_t held = pos % unit;
@@ -169,7 +169,7 @@ static bool take_bytes(pboot_core *core, const uint8_t *data, uint32_t n) {
 
 /* Whether a chunk equals the one just acknowledged: in flash, or for its
  * last bytes still waiting in the tail. */
-static bool same_as_last(const pboot_core *core, const uint8_t *data, uint32_t n) {
+static bool same_as_last(const pboot_core* core, const uint8_t* data, uint32_t n) {
     const uint32_t unit = core->port->write_size;
     const bool complete = core->received == core->size;
     const uint32_t in_flash_end = complete ? core->received : core->received - core->received % unit;
@@ -183,7 +183,7 @@ static bool same_as_last(const pboot_core *core, const uint8_t *data, uint32_t n
            memcmp(core->tail + (offset + flash_part - in_flash_end), data + flash_part, n - flash_part) == 0;
 }
 
-static bool finish_image(pboot_core *core) {
+static bool finish_image(pboot_core* core) {
     const uint32_t checksum = pboot_crc32_final(core->crc);
     uint32_t size = 0;
     if (!pboot_marker_write(core->port, core->size, checksum) || !pboot_check_app(core->port, &size) ||
@@ -195,13 +195,13 @@ static bool finish_image(pboot_core *core) {
     return true;
 }
 
-static void flash_failed(pboot_core *core, uint32_t offset) {
+static void flash_failed(pboot_core* core, uint32_t offset) {
     pboot_note note = {PBOOT_NOTE_FLASH_FAILED, PBOOT_REASON_FLASH, PBOOT_CMD_APP_DATA, offset, 0, 0, core->size};
     tell(core, note);
     core->failed = true;
 }
 
-static void on_size(pboot_core *core, const uint8_t *payload, uint32_t length) {
+static void on_size(pboot_core* core, const uint8_t* payload, uint32_t length) {
     if (length != 3) {
         refuse_frame(core, PBOOT_REASON_BAD_SIZE_FRAME, length);
         return;
@@ -234,7 +234,7 @@ static void on_size(pboot_core *core, const uint8_t *payload, uint32_t length) {
     reply_byte(core, 0x5A);
 }
 
-static void on_data(pboot_core *core, const uint8_t *payload, uint32_t length) {
+static void on_data(pboot_core* core, const uint8_t* payload, uint32_t length) {
     if (length <= PBOOT_CHUNK_HEADER) {
         refuse_frame(core, PBOOT_REASON_EMPTY_CHUNK, length);
         return;
@@ -244,7 +244,7 @@ static void on_data(pboot_core *core, const uint8_t *payload, uint32_t length) {
         return;
     }
     const uint32_t offset = be24(payload + 1);
-    const uint8_t *data = payload + PBOOT_CHUNK_HEADER;
+    const uint8_t* data = payload + PBOOT_CHUNK_HEADER;
     const uint32_t n = length - PBOOT_CHUNK_HEADER;
     if (core->failed) {
         /* The flash let this download down: say so at once, every time. */
@@ -316,7 +316,7 @@ static void on_data(pboot_core *core, const uint8_t *payload, uint32_t length) {
     }
 }
 
-static void on_frame(pboot_core *core) {
+static void on_frame(pboot_core* core) {
     const uint32_t length = be16(core->frame + 2);
     const uint32_t crc = be16(core->frame + 4 + length);
     if (pboot_crc16(core->frame, 4u + length) != crc) {
@@ -325,7 +325,7 @@ static void on_frame(pboot_core *core) {
     }
     core->stay = true;
     const uint32_t command = be16(core->frame);
-    const uint8_t *payload = core->frame + 4;
+    const uint8_t* payload = core->frame + 4;
     if (command == PBOOT_CMD_APP_SIZE) {
         on_size(core, payload, length);
     } else if (command == PBOOT_CMD_APP_DATA) {
@@ -335,7 +335,7 @@ static void on_frame(pboot_core *core) {
     }
 }
 
-static void on_wake(pboot_core *core, uint32_t now_ms) {
+static void on_wake(pboot_core* core, uint32_t now_ms) {
     core->stay = true;
     if (core->answered && core->config.handshake_holdoff_ms > 0 &&
         now_ms - core->answered_ms < core->config.handshake_holdoff_ms) {
@@ -348,7 +348,7 @@ static void on_wake(pboot_core *core, uint32_t now_ms) {
     }
 }
 
-bool pboot_check_app(const pboot_port *port, uint32_t *size) {
+bool pboot_check_app(const pboot_port* port, uint32_t* size) {
     uint32_t marked_size = 0;
     uint32_t checksum = 0;
     if (!pboot_marker_read(port, &marked_size, &checksum) || marked_size == 0 || marked_size > port->app_size) {
@@ -371,7 +371,7 @@ bool pboot_check_app(const pboot_port *port, uint32_t *size) {
     return true;
 }
 
-void pboot_init(pboot_core *core, const pboot_port *port, const pboot_config *config, uint32_t now_ms) {
+void pboot_init(pboot_core* core, const pboot_port* port, const pboot_config* config, uint32_t now_ms) {
     memset(core, 0, sizeof *core);
     core->port = port;
     core->config = *config;
@@ -381,7 +381,7 @@ void pboot_init(pboot_core *core, const pboot_port *port, const pboot_config *co
     core->app_valid = pboot_check_app(port, &core->app_size);
 }
 
-bool pboot_feed(pboot_core *core, const uint8_t *bytes, size_t len, uint32_t now_ms) {
+bool pboot_feed(pboot_core* core, const uint8_t* bytes, size_t len, uint32_t now_ms) {
     bool ended = false;
     size_t i = 0;
     while (i < len) {
@@ -434,7 +434,7 @@ bool pboot_feed(pboot_core *core, const uint8_t *bytes, size_t len, uint32_t now
     return ended;
 }
 
-void pboot_poll(pboot_core *core, uint32_t now_ms) {
+void pboot_poll(pboot_core* core, uint32_t now_ms) {
     const uint32_t quiet = now_ms - core->last_byte_ms;
     if (core->wake_pending && quiet >= core->config.handshake_quiet_ms) {
         answer_wake(core, now_ms);
@@ -451,11 +451,11 @@ void pboot_poll(pboot_core *core, uint32_t now_ms) {
     }
 }
 
-size_t pboot_wanted(const pboot_core *core) {
+size_t pboot_wanted(const pboot_core* core) {
     return core->stage == STAGE_IDLE ? 1u : (size_t)(core->need - core->have);
 }
 
-bool pboot_deadline(const pboot_core *core, uint32_t *at_ms) {
+bool pboot_deadline(const pboot_core* core, uint32_t* at_ms) {
     bool any = false;
     uint32_t at = 0;
     if (core->wake_pending) {
@@ -482,13 +482,13 @@ bool pboot_deadline(const pboot_core *core, uint32_t *at_ms) {
     return any;
 }
 
-void pboot_reset(pboot_core *core) {
+void pboot_reset(pboot_core* core) {
     core->stage = STAGE_IDLE;
     core->wake_pending = false;
     abandon(core, PBOOT_REASON_RESET);
 }
 
-bool pboot_app_present(const pboot_core *core, uint32_t *size) {
+bool pboot_app_present(const pboot_core* core, uint32_t* size) {
     if (core->app_valid && size != NULL) {
         *size = core->app_size;
     }

@@ -17,7 +17,7 @@ extern "C" {
 
 /* Wire facts the core is built around. */
 #define PBOOT_FRAME_STX 0x02u
-#define PBOOT_WAKE_BYTE 0x5Au      /* 'Z', answered with 'E' 'L' */
+#define PBOOT_WAKE_BYTE 0x5Au /* 'Z', answered with 'E' 'L' */
 #define PBOOT_CMD_APP_SIZE 0xB200u
 #define PBOOT_CMD_APP_DATA 0xB202u
 #define PBOOT_MAX_CHUNK 4096u
@@ -50,7 +50,7 @@ typedef struct pboot_config {
 /* The core's state. Its fields are the core's own: read them only through
  * the functions below. */
 typedef struct pboot_core {
-    const pboot_port *port;
+    const pboot_port* port;
     pboot_config config;
 
     /* The frame being received. */
@@ -73,13 +73,13 @@ typedef struct pboot_core {
 
     /* The download in progress. */
     bool downloading;
-    bool failed;        /* the flash let this download down: its next chunk gets 'E' 'X' */
+    bool failed; /* the flash let this download down: its next chunk gets 'E' 'X' */
     bool erasing_begun;
-    uint32_t size;          /* announced */
-    uint32_t received;      /* bytes taken and acknowledged */
-    uint32_t erased_end;    /* region offset up to which pages are erased */
-    uint32_t crc;           /* running checksum of the bytes taken */
-    bool have_last;         /* the chunk just acknowledged, for a resend */
+    uint32_t size;       /* announced */
+    uint32_t received;   /* bytes taken and acknowledged */
+    uint32_t erased_end; /* region offset up to which pages are erased */
+    uint32_t crc;        /* running checksum of the bytes taken */
+    bool have_last;      /* the chunk just acknowledged, for a resend */
     uint32_t last_offset;
     uint32_t last_length;
     uint8_t tail[PBOOT_MAX_WRITE_SIZE]; /* taken bytes of a write unit not yet programmed */
@@ -87,38 +87,38 @@ typedef struct pboot_core {
 
 /* Sets the core up, as at power-on, and checks the marker: whether a valid
  * application is present. now_ms starts the boot window. */
-void pboot_init(pboot_core *core, const pboot_port *port, const pboot_config *config, uint32_t now_ms);
+void pboot_init(pboot_core* core, const pboot_port* port, const pboot_config* config, uint32_t now_ms);
 
 /* Takes bytes from the line, the last of which arrived at now_ms; replies go
  * out through port->send before it returns. True when the last byte ended a
  * unit: a wake-up byte, or a whole frame (good, bad or passed over). */
-bool pboot_feed(pboot_core *core, const uint8_t *bytes, size_t len, uint32_t now_ms);
+bool pboot_feed(pboot_core* core, const uint8_t* bytes, size_t len, uint32_t now_ms);
 
 /* Does what falls due with time: answers a run of 'Z' once the line is
  * quiet, drops an unfinished frame after a silence, starts a valid
  * application when the boot window ends. Call it often (every millisecond
  * or so), and whenever pboot_deadline says. */
-void pboot_poll(pboot_core *core, uint32_t now_ms);
+void pboot_poll(pboot_core* core, uint32_t now_ms);
 
 /* How many more bytes the current unit needs: 1 between units. Feeding more
  * is fine; a host program may feed exactly this many to time each unit. */
-size_t pboot_wanted(const pboot_core *core);
+size_t pboot_wanted(const pboot_core* core);
 
 /* When pboot_poll has something to do next without new bytes, if anything:
  * true and *at_ms set, or false. */
-bool pboot_deadline(const pboot_core *core, uint32_t *at_ms);
+bool pboot_deadline(const pboot_core* core, uint32_t* at_ms);
 
 /* The host went away: drops an unfinished frame and the download. The flash
  * stays as it is; the marker is only ever written by a complete download. */
-void pboot_reset(pboot_core *core);
+void pboot_reset(pboot_core* core);
 
 /* Whether a valid application is present, as pboot_init found it or the last
  * download left it; *size (if not NULL) gets its size. */
-bool pboot_app_present(const pboot_core *core, uint32_t *size);
+bool pboot_app_present(const pboot_core* core, uint32_t* size);
 
 /* Reads the marker and checks the application it describes: its size fits
  * the region and the checksum of that many bytes of flash matches. */
-bool pboot_check_app(const pboot_port *port, uint32_t *size);
+bool pboot_check_app(const pboot_port* port, uint32_t* size);
 
 #ifdef __cplusplus
 }

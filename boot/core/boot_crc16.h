@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-uint16_t pboot_crc16(const uint8_t *data, size_t len);
+uint16_t pboot_crc16(const uint8_t* data, size_t len);
 
 #ifdef __cplusplus
 }

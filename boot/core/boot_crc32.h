@@ -13,7 +13,7 @@ extern "C" {
 #define PBOOT_CRC32_START 0xFFFFFFFFu
 
 /* Continues a running value; the checksum is the running value inverted. */
-uint32_t pboot_crc32_update(uint32_t running, const uint8_t *data, size_t len);
+uint32_t pboot_crc32_update(uint32_t running, const uint8_t* data, size_t len);
 
 static inline uint32_t pboot_crc32_final(uint32_t running) { return ~running; }
 

@@ -2,18 +2,18 @@
 
 #include <string.h>
 
-static void put32(uint8_t *at, uint32_t value) {
+static void put32(uint8_t* at, uint32_t value) {
     at[0] = (uint8_t)value;
     at[1] = (uint8_t)(value >> 8);
     at[2] = (uint8_t)(value >> 16);
     at[3] = (uint8_t)(value >> 24);
 }
 
-static uint32_t get32(const uint8_t *at) {
+static uint32_t get32(const uint8_t* at) {
     return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
 }
 
-bool pboot_marker_write(const pboot_port *port, uint32_t size, uint32_t checksum) {
+bool pboot_marker_write(const pboot_port* port, uint32_t size, uint32_t checksum) {
     /* Each half is padded with 0xFF to whole program steps (at most 16 bytes,
      * so the magic's step never overlaps the body's). */
     uint8_t body[PBOOT_MARKER_MAGIC_AT];
@@ -37,7 +37,7 @@ bool pboot_marker_write(const pboot_port *port, uint32_t size, uint32_t checksum
     return pboot_marker_read(port, &got_size, &got_checksum) && got_size == size && got_checksum == checksum;
 }
 
-bool pboot_marker_read(const pboot_port *port, uint32_t *size, uint32_t *checksum) {
+bool pboot_marker_read(const pboot_port* port, uint32_t* size, uint32_t* checksum) {
     uint8_t raw[PBOOT_MARKER_BYTES];
     port->read(port->ctx, port->marker_addr, raw, sizeof raw);
     if (get32(raw + PBOOT_MARKER_MAGIC_AT) != PBOOT_MARKER_MAGIC) {

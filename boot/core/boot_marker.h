@@ -23,10 +23,10 @@ extern "C" {
 
 /* Programs the marker for an image of size bytes with that checksum into an
  * erased marker page, then reads it back. False on failure. */
-bool pboot_marker_write(const pboot_port *port, uint32_t size, uint32_t checksum);
+bool pboot_marker_write(const pboot_port* port, uint32_t size, uint32_t checksum);
 
 /* Reads the marker: true with *size and *checksum when it is whole. */
-bool pboot_marker_read(const pboot_port *port, uint32_t *size, uint32_t *checksum);
+bool pboot_marker_read(const pboot_port* port, uint32_t* size, uint32_t* checksum);
 
 #ifdef __cplusplus
 }

@@ -35,16 +35,16 @@ typedef enum pboot_reason {
     PBOOT_REASON_UNKNOWN_COMMAND, /* command */
     PBOOT_REASON_BAD_SIZE_FRAME,  /* length: a size frame whose payload is not 3 bytes */
     PBOOT_REASON_ZERO_SIZE,
-    PBOOT_REASON_TOO_LARGE,       /* size: more than the application region holds */
-    PBOOT_REASON_BOARD_REFUSED,   /* size: begin_image said no */
+    PBOOT_REASON_TOO_LARGE,     /* size: more than the application region holds */
+    PBOOT_REASON_BOARD_REFUSED, /* size: begin_image said no */
     PBOOT_REASON_EMPTY_CHUNK,
-    PBOOT_REASON_NO_DOWNLOAD,     /* a chunk with no image announced */
-    PBOOT_REASON_WRONG_OFFSET,    /* offset, length, expected, size */
-    PBOOT_REASON_PAST_END,        /* offset, length, expected, size: bytes beyond the announced size */
-    PBOOT_REASON_CHANGED_REPEAT,  /* offset, length: the last chunk's place and size, other bytes */
-    PBOOT_REASON_NEW_SIZE,        /* a new announcement replaced the download */
-    PBOOT_REASON_RESET,           /* pboot_reset: the host went away */
-    PBOOT_REASON_FLASH            /* the flash failed */
+    PBOOT_REASON_NO_DOWNLOAD,    /* a chunk with no image announced */
+    PBOOT_REASON_WRONG_OFFSET,   /* offset, length, expected, size */
+    PBOOT_REASON_PAST_END,       /* offset, length, expected, size: bytes beyond the announced size */
+    PBOOT_REASON_CHANGED_REPEAT, /* offset, length: the last chunk's place and size, other bytes */
+    PBOOT_REASON_NEW_SIZE,       /* a new announcement replaced the download */
+    PBOOT_REASON_RESET,          /* pboot_reset: the host went away */
+    PBOOT_REASON_FLASH           /* the flash failed */
 } pboot_reason;
 
 typedef struct pboot_note {
@@ -59,16 +59,16 @@ typedef struct pboot_note {
 
 /* A board's answer to admit_chunk. */
 typedef enum pboot_verdict {
-    PBOOT_TAKE,    /* go on: program it (or acknowledge a repeat again) */
-    PBOOT_IGNORE,  /* as if the frame never arrived: no answer, nothing changes */
-    PBOOT_DECLINE  /* answer 'E' 'X' and change nothing: the host sends it again */
+    PBOOT_TAKE,   /* go on: program it (or acknowledge a repeat again) */
+    PBOOT_IGNORE, /* as if the frame never arrived: no answer, nothing changes */
+    PBOOT_DECLINE /* answer 'E' 'X' and change nothing: the host sends it again */
 } pboot_verdict;
 
 /* A board's flash and line. Addresses are the board's own (as the CPU sees
  * flash). The core calls these only from pboot_init, pboot_feed and
  * pboot_poll, never from an interrupt. */
 typedef struct pboot_port {
-    void *ctx; /* handed back to every function below */
+    void* ctx; /* handed back to every function below */
 
     uint32_t page_size;   /* bytes one erase clears; a power of two */
     uint32_t write_size;  /* bytes one program step writes: 1, 2, 4, 8 or 16 */
@@ -77,27 +77,27 @@ typedef struct pboot_port {
     uint32_t marker_addr; /* the page that holds the validity marker, outside the region */
 
     /* Erases the page at addr (page-aligned) to 0xFF. False on failure. */
-    bool (*erase_page)(void *ctx, uint32_t addr);
+    bool (*erase_page)(void* ctx, uint32_t addr);
     /* Programs len bytes at addr: both multiples of write_size, the target
      * erased and never programmed since. False on failure. */
-    bool (*program)(void *ctx, uint32_t addr, const uint8_t *data, uint32_t len);
+    bool (*program)(void* ctx, uint32_t addr, const uint8_t* data, uint32_t len);
     /* Reads len bytes at addr, as the flash holds them now. */
-    void (*read)(void *ctx, uint32_t addr, uint8_t *out, uint32_t len);
+    void (*read)(void* ctx, uint32_t addr, uint8_t* out, uint32_t len);
     /* Sends bytes to the host, in order. A reply is handed over whole in one call. */
-    void (*send)(void *ctx, const uint8_t *bytes, uint32_t len);
+    void (*send)(void* ctx, const uint8_t* bytes, uint32_t len);
 
     /* Optional (NULL: the core never starts an application by itself).
      * Starts the application at app_start; on a board it does not return.
      * Called only with a valid marker, after every reply has been sent. */
-    void (*start_app)(void *ctx, uint32_t app_start);
+    void (*start_app)(void* ctx, uint32_t app_start);
     /* Optional: asked before a size is accepted; false refuses it (nothing
      * erased, no answer). */
-    bool (*begin_image)(void *ctx, uint32_t size);
+    bool (*begin_image)(void* ctx, uint32_t size);
     /* Optional: asked for every chunk the core would take, before anything
      * is programmed; repeat is true for the chunk just acknowledged. */
-    pboot_verdict (*admit_chunk)(void *ctx, uint32_t offset, uint32_t length, bool repeat);
+    pboot_verdict (*admit_chunk)(void* ctx, uint32_t offset, uint32_t length, bool repeat);
     /* Optional: told what happened. */
-    void (*note)(void *ctx, const pboot_note *note);
+    void (*note)(void* ctx, const pboot_note* note);
 } pboot_port;
 
 #ifdef __cplusplus

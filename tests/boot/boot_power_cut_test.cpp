@@ -90,9 +90,10 @@ TEST(BootPowerCut, NeverStartsAHalfImageAndTheNextDownloadSucceeds) {
             }
         }
     }
-    std::printf("power cut at %llu points (each erase and word, clean and torn); the older application "
-                "started after %llu of them, a half image after none\n",
-                static_cast<unsigned long long>(tried), static_cast<unsigned long long>(oldStarted));
+    std::printf(
+        "power cut at %llu points (each erase and word, clean and torn); the older application "
+        "started after %llu of them, a half image after none\n",
+        static_cast<unsigned long long>(tried), static_cast<unsigned long long>(oldStarted));
 }
 
 }  // namespace
