@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "clock.h"
+#include "idle.h"
 #include "memory_map.h"
 #include "uart.h"
 
@@ -21,6 +22,7 @@ bool app_vectors_plausible(void) {
 void app_start(void) {
     const uint32_t stack = app_vector(0);
     const uint32_t reset = app_vector(1);
+    idle_shutdown();
     uart_shutdown();
     clock_shutdown();
     __asm volatile("msr msp, %0\n\t"

@@ -7,6 +7,7 @@
 
 #include "boot_core.h"
 #include "clock.h"
+#include "idle.h"
 #include "microbit_port.h"
 #include "uart.h"
 
@@ -40,6 +41,7 @@ int main(void) {
     const uint32_t checkStart = clock_micros();
     pboot_init(&g_core, &g_microbitPort, &kConfig, clock_millis());
     g_bootCheckMicros = clock_micros() - checkStart;
+    idle_init();
 
     for (;;) {
         uint8_t bytes[16];
@@ -52,5 +54,8 @@ int main(void) {
             pboot_feed(&g_core, bytes, count, now);
         }
         pboot_poll(&g_core, now);
+        if (count == 0u) {
+            idle_wait();
+        }
     }
 }

@@ -1,0 +1,193 @@
+// pelmora-cli against the emulated micro:bit: Pelmora's loader on QEMU's
+// nRF51, whose UART and flash controller Pelmora did not write.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "emulated_board.h"
+#include "file_bytes.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kAppStart = 0x8000;
+constexpr std::uint32_t kAppRegion = 0x40000 - kAppStart;
+constexpr std::uint32_t kFlashSize = 0x40000;
+constexpr std::uint32_t kPage = 1024;
+const std::string kBanner = "Pelmora demo application: running from 0x00008000\r\n";
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Demo() {
+    const std::string bytes = FileContents(PELMORA_FIRMWARE_DIR "/pelmora-demo-microbit.bin");
+    return {bytes.begin(), bytes.end()};
+}
+
+class BoardDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(Ports());
+        board_ = std::make_unique<EmulatedBoard>(Ports(), 9, dir_.Path());
+        ASSERT_FALSE(board_->Pty().empty()) << board_->Log();
+    }
+
+    fs::path Ports() const { return dir_.Path() / "ports"; }
+
+    std::unique_ptr<ChildProcess> StartCli(const std::vector<std::uint8_t>& image, std::vector<std::string> options) {
+        const fs::path file = dir_.WriteFile("image" + std::to_string(++images_) + ".bin", image);
+        options.insert(options.begin(), PELMORA_CLI);
+        options.insert(options.end(), {"-p", "COM9", file.string()});
+        return std::make_unique<ChildProcess>(options, std::vector<std::string>{"PELMORA_PORTS=" + Ports().string()});
+    }
+
+    // A board that runs an application answers no host: the user starts the
+    // host, then presses reset, as board.sh's reset does.
+    void ResetWhileTheHostCalls() const {
+        ChildProcess reset({PELMORA_BOARD_SCRIPT, "reset", "--monitor", board_->MonitorPath().string()});
+        EXPECT_EQ(reset.Wait(20000), 0) << reset.Stderr();
+    }
+
+    // Runs a download to its end; the status lines, and the exit status in *exitStatus.
+    std::string Download(const std::vector<std::uint8_t>& image, int* exitStatus = nullptr, bool reset = false) {
+        std::unique_ptr<ChildProcess> cli = StartCli(image, {});
+        if (reset) {
+            ResetWhileTheHostCalls();
+        }
+        const int status = cli->Wait(60000);
+        if (exitStatus != nullptr) {
+            *exitStatus = status;
+        }
+        EXPECT_EQ(cli->Stderr(), "COM9 is " + board_->Pty() + " (linked in " + Ports().string() + ")\n");
+        return cli->Stdout();
+    }
+
+    void LoadDemo(bool reset = false) {
+        int status = -1;
+        const std::string out = Download(Demo(), &status, reset);
+        ASSERT_EQ(status, 0) << out << board_->Log();
+        ASSERT_NE(out.find("APP DownLoad Success !\n"), std::string::npos) << out;
+    }
+
+    // True when the board runs the loader after a reset with nobody on the
+    // line, past its window: no banner and the CPU below the application.
+    void ExpectLoaderAfterQuietReset() {
+        board_->Reset();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_LT(board_->ProgramCounter(), kAppStart);
+        EXPECT_EQ(board_->ReadLine(kBanner, 2500).find(kBanner), std::string::npos);
+        EXPECT_LT(board_->ProgramCounter(), kAppStart);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<EmulatedBoard> board_;
+    int images_ = 0;
+};
+
+TEST_F(BoardDownload, TheDemoLoadsAndItsBannerAppearsOnTheLine) {
+    int status = -1;
+    const std::string out = Download(Demo(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.substr(0, out.find("Application...")), "connecting...\nHand shack success !\n") << out;
+    EXPECT_TRUE(out.ends_with("APP DownLoad Success !\n")) << out;
+    // The loader started it at once; QEMU passes its output on once it has seen the test's open.
+    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+    EXPECT_GE(board_->ProgramCounter(), kAppStart);
+
+    // A reset with nobody calling: the loader's window passes and the demo starts again.
+    board_->Reset();
+    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
+// An odd size: the last word is partly the image's, the rest of it and of
+// its page stay erased. Random bytes are no program: the loader keeps the
+// board rather than jump into them.
+TEST_F(BoardDownload, TheFlashHoldsAnOddSizedImageByteForByte) {
+    const std::vector<std::uint8_t> image = RandomBytes(2 * 4096 + 1809, 16);
+    int status = -1;
+    const std::string out = Download(image, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(out.ends_with("APP DownLoad Success !\n")) << out;
+
+    const std::uint32_t pages = (static_cast<std::uint32_t>(image.size()) + kPage - 1) / kPage;
+    const std::vector<std::uint8_t> flash = board_->Flash(kAppStart, pages * kPage);
+    ASSERT_EQ(flash.size(), pages * kPage);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "the flash differs from the image";
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()), flash.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }))
+        << "bytes past the image were programmed";
+    EXPECT_LT(board_->ProgramCounter(), kAppStart);
+}
+
+// The second image begins with the whole demo, so a half of it would run and
+// print the banner if the loader ever started it.
+TEST_F(BoardDownload, AResetMidTransferKeepsTheBoardInItsLoaderUntilTheNextDownload) {
+    LoadDemo();
+    std::vector<std::uint8_t> image = Demo();
+    const std::vector<std::uint8_t> padding = RandomBytes(48 * 1024 - image.size(), 7);
+    image.insert(image.end(), padding.begin(), padding.end());
+
+    std::unique_ptr<ChildProcess> cli = StartCli(image, {"--json"});
+    ResetWhileTheHostCalls();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (cli->Stdout().find("\"bytes\":16384,") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(cli->Stdout().find("\"bytes\":16384,"), std::string::npos) << cli->Stdout() << cli->Stderr();
+    board_->Reset();
+    std::this_thread::sleep_for(200ms);
+    cli->Signal(SIGINT);
+    EXPECT_EQ(cli->Wait(10000), 5) << cli->Stdout();
+    EXPECT_NE(cli->Stdout().find("User Stop!"), std::string::npos) << cli->Stdout();
+    // What the host had on the line when it stopped has reached the loader by now.
+    std::this_thread::sleep_for(300ms);
+    ExpectLoaderAfterQuietReset();
+
+    // The board stayed in its loader: no reset needed.
+    LoadDemo();
+    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
+TEST_F(BoardDownload, AnImageLargerThanTheApplicationRegionIsRefusedAndTheFlashStaysAsItWas) {
+    LoadDemo();
+    const std::vector<std::uint8_t> before = board_->Flash(0, kFlashSize);
+    ASSERT_EQ(before.size(), kFlashSize);
+
+    int status = -1;
+    const std::string out = Download(RandomBytes(kAppRegion + 1, 3), &status, true);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("Hand shack success !\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("Receive failed!\n")) << out;
+    EXPECT_TRUE(board_->Flash(0, kFlashSize) == before) << "the refused image changed the flash";
+
+    // The application that was there still starts.
+    board_->Reset();
+    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
+// The largest image that fits, to its last byte.
+TEST_F(BoardDownload, AnImageFillingTheApplicationRegionLoads) {
+    const std::vector<std::uint8_t> image = RandomBytes(kAppRegion, 5);
+    int status = -1;
+    const std::string out = Download(image, &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(board_->Flash(kAppStart, kAppRegion) == image);
+}
+
+}  // namespace
