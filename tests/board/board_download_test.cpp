@@ -181,6 +181,21 @@ TEST_F(BoardDownload, AnImageLargerThanTheApplicationRegionIsRefusedAndTheFlashS
     EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
 }
 
+// A host that died in the middle of a chunk's frame: the loader drops the
+// unfinished frame after its silence, and the next host loads the board.
+TEST_F(BoardDownload, AFrameLeftUnfinishedIsDroppedAndTheNextHostLoads) {
+    // The size frame of a 5-byte image, then the header of a 4096-byte chunk and 3 of its bytes:
+    // kept waiting, the frame would take all the next host's wake-up bytes.
+    const std::vector<std::uint8_t> partial = {0x02, 0xB2, 0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x59, 0xEE,
+                                               0x02, 0xB2, 0x02, 0x10, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x48, 0x45, 0x4C};
+    EXPECT_NE(board_->WriteLine(partial, "\x02\x00\x00\x00\x01\x5A", 8000).find('Z'), std::string::npos)
+        << "the loader did not take the size frame";
+    std::this_thread::sleep_for(500ms);
+    LoadDemo();
+    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
 // The largest image that fits, to its last byte.
 TEST_F(BoardDownload, AnImageFillingTheApplicationRegionLoads) {
     const std::vector<std::uint8_t> image = RandomBytes(kAppRegion, 5);

@@ -115,6 +115,11 @@ std::uint32_t EmulatedBoard::ProgramCounter() const {
 }
 
 std::string EmulatedBoard::ReadLine(const std::string& text, int timeoutMs) const {
+    return WriteLine({}, text, timeoutMs);
+}
+
+std::string EmulatedBoard::WriteLine(const std::vector<std::uint8_t>& bytes, const std::string& text,
+                                     int timeoutMs) const {
     Fd fd(::open(pty_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         throw std::runtime_error("cannot open " + pty_ + ": " + std::strerror(errno));
@@ -123,6 +128,9 @@ std::string EmulatedBoard::ReadLine(const std::string& text, int timeoutMs) cons
     ::tcgetattr(fd.Get(), &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(fd.Get(), TCSANOW, &raw);
+    if (!bytes.empty() && ::write(fd.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot write to " + pty_ + ": " + std::strerror(errno));
+    }
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.find(text) == std::string::npos) {

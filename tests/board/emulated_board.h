@@ -36,6 +36,8 @@ public:
     // Reads the board's line (the test opens the pseudo-terminal itself) until
     // `text` has arrived or `timeoutMs` passed; returns everything read.
     std::string ReadLine(const std::string& text, int timeoutMs) const;
+    // Writes bytes to the board as a host would, then reads as ReadLine does.
+    std::string WriteLine(const std::vector<std::uint8_t>& bytes, const std::string& text, int timeoutMs) const;
 
 private:
     std::filesystem::path monitor_;

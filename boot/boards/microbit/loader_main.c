@@ -17,10 +17,15 @@
 
 static const pboot_config kConfig = {
     .reply_command = 0x0000u,
-    /* The host writes a frame's bytes back to back, and its wake-up bytes at
-     * least 50 ms apart: 40 ms of silence ends a frame a host gave up on,
-     * before the next host's wake-up byte would be taken for its bytes. */
-    .frame_silence_ms = 40u,
+    /* A frame whose bytes stop for this long is dropped, so that a host
+     * that gave up in the middle of one does not leave the loader waiting
+     * for its end. A host writes a frame back to back, but a busy computer
+     * (and QEMU on one) can pause the line for tens of milliseconds inside a
+     * frame: 40 ms dropped several chunks in a hundred on a loaded 2-core
+     * machine. The price of the margin: a host started within 250 ms of one
+     * that died mid-frame has its wake-up bytes (50 ms apart) taken for that
+     * frame's bytes, and its handshake fails once. */
+    .frame_silence_ms = 250u,
     /* Wake-up bytes that arrive together (sent while nobody read them) get
      * one answer, not one each, which would shift the host's replies. */
     .handshake_quiet_ms = 5u,
