@@ -22,11 +22,16 @@
 #   7. Pelmora.exe closed during a download, while a slow device is taking
 #      its time over the first chunk: the program must stop the download and
 #      end within seconds, and a CLI download on the same COM5 afterwards shows
-#      that the port was let go.
+#      that the port was let go;
+#   8. with --firmware: pelmora-cli.exe --port COM8 loads the demo application
+#      into the emulated micro:bit (scripts/board.sh, QEMU), whose flash then
+#      holds it byte for byte and whose line shows its banner.
 #
-#   scripts/windows-test.sh [--loader PATH] [--fresh-prefix]
+#   scripts/windows-test.sh [--loader PATH] [--firmware DIR] [--fresh-prefix]
 #     --loader PATH    a Linux build of pelmora-loader; without it the script
 #                      builds one in build/mingw-host
+#     --firmware DIR   the folder of pelmora-boot-microbit.elf and
+#                      pelmora-demo-microbit.bin (the device preset's build)
 #     --fresh-prefix   make a new Wine prefix even if a usable one exists
 #
 # Exit status: 0 when every stage passed, 1 when one failed, 77 when the tool
@@ -38,10 +43,12 @@
 set -euo pipefail
 
 loader=""
+firmware=""
 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --loader) loader=$(realpath "$2"); shift 2 ;;
+    --firmware) firmware=$(realpath "$2"); shift 2 ;;
     --fresh-prefix) fresh=1; shift ;;
     *) echo "windows-test.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -555,8 +562,60 @@ close_during_download_stage() {
 # Every failure is counted where it is found.
 gui_stage || true
 
+# --- pelmora-cli.exe and the emulated micro:bit, linked as COM8 ----------------------------
+# The board's loader answers the host's wake-up bytes once QEMU has seen the
+# program open the line; after the download it starts the demo, whose banner
+# the stage reads on the line itself.
+board_stage() {
+  local t board_pid pty size
+  t=$(now)
+  rm -f "$WINEPREFIX/dosdevices/com8"
+  PELMORA_PORTS=$work/board-ports "$root/scripts/board.sh" --com 8 --link "$WINEPREFIX/dosdevices/com8"     --loader "$firmware/pelmora-boot-microbit.elf" --monitor "$work/board.monitor"     >"$work/board-qemu.out" 2>"$work/board-qemu.err" &
+  board_pid=$!
+  pids+=("$board_pid")
+  if ! await "$WINEPREFIX/dosdevices/com8"; then
+    echo "windows-test: FAIL board: the emulated micro:bit did not come up"; cat "$work/board-qemu.err"
+    failures=$((failures + 1))
+    return 1
+  fi
+  cp "$firmware/pelmora-demo-microbit.bin" "$work/demo.bin"
+  size=$(stat -c %s "$work/demo.bin")
+  run_windows cli-board "$build/cli/pelmora-cli.exe" --port COM8 demo.bin
+  rm -f "$work/board-flash.bin"
+  "$root/scripts/board.sh" monitor --monitor "$work/board.monitor" \
+    "memsave 0x8000 $size \"$work/board-flash.bin\"" >/dev/null 2>&1 || true
+  pty=$(head -n 1 "$work/board-qemu.out")
+  local banner
+  banner=$(timeout 5 python3 - "$pty" <<'PY' || true
+import os, sys, time, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+got, end = b"", time.time() + 4.5
+while b"\n" not in got.partition(b"Pelmora demo")[2] and time.time() < end:
+    got += os.read(fd, 256)
+print(got.decode(errors="replace").partition("Pelmora demo")[2].split("\r")[0])
+PY
+  )
+  kill "$board_pid" 2>/dev/null || true
+  wait "$board_pid" 2>/dev/null || true
+  if ! grep -qx 'APP DownLoad Success !' "$work/cli-board.out"; then
+    report_failure cli-board "no \"APP DownLoad Success !\" line from the emulated micro:bit"
+    echo "--- board"; cat "$work/board-qemu.err"
+  elif ! cmp -s "$work/demo.bin" "$work/board-flash.bin"; then
+    report_failure cli-board "the board's flash differs from the demo application sent"
+  elif [ -z "$banner" ]; then
+    report_failure cli-board "the demo application's banner did not appear on the board's line"
+  else
+    echo "windows-test: ok   cli-board: pelmora-cli.exe --port COM8 loaded the demo ($size bytes) into the emulated" \
+         "micro:bit; its flash is identical; the line shows \"Pelmora demo$banner\"; $(since "$t") under Wine"
+  fi
+}
+if [ -n "$firmware" ]; then
+  board_stage || true
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, several ports and the station, the GUI download and closing during a download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, several ports and the station, the GUI download and closing during a download${firmware:+, the emulated micro:bit} under Wine)"
