@@ -2,6 +2,7 @@
 // nRF51, whose UART and flash controller Pelmora did not write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -194,6 +195,51 @@ TEST_F(BoardDownload, AFrameLeftUnfinishedIsDroppedAndTheNextHostLoads) {
     std::this_thread::sleep_for(500ms);
     LoadDemo();
     EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
+// --wait: the host is there first, the board comes up later on its COM name.
+TEST_F(BoardDownload, AHostThatWaitsLoadsABoardThatComesUpLater) {
+    const fs::path demo = dir_.WriteFile("demo.bin", Demo());
+    ChildProcess cli({PELMORA_CLI, "--wait", "30", "-p", "COM10", demo.string()},
+                     {"PELMORA_PORTS=" + Ports().string()});
+    std::this_thread::sleep_for(1000ms);
+    EmulatedBoard later(Ports(), 10, dir_.Path());
+    ASSERT_FALSE(later.Pty().empty()) << later.Log();
+    EXPECT_EQ(cli.Wait(40000), 0) << cli.Stdout() << cli.Stderr();
+    EXPECT_TRUE(cli.Stdout().ends_with("APP DownLoad Success !\n")) << cli.Stdout();
+    EXPECT_NE(later.ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+}
+
+// --station: a board is loaded, runs its application (which answers no
+// handshake, so the station takes it as gone), and after a reset it is a
+// board to load again.
+TEST_F(BoardDownload, AStationLoadsTheBoardAgainAfterEachReset) {
+    const fs::path demo = dir_.WriteFile("demo.bin", Demo());
+    const fs::path log = dir_.Path() / "station.jsonl";
+    ChildProcess station({PELMORA_CLI, "--station", "--settle", "1", "--log", log.string(), "-p", "COM9", demo.string()},
+                         {"PELMORA_PORTS=" + Ports().string()});
+    const auto records = [&] {
+        const std::string text = FileContents(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    for (int board = 1; board <= 2; ++board) {
+        if (board > 1) {
+            // The station has given the first board up once it stopped answering.
+            std::this_thread::sleep_for(2000ms);
+            ResetWhileTheHostCalls();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (records() < board && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(records(), board) << station.Stdout() << station.Stderr();
+    }
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Wait(15000), 0) << station.Stdout() << station.Stderr();
+    const std::string text = FileContents(log);
+    for (std::size_t at = 0, eol; (eol = text.find('\n', at)) != std::string::npos; at = eol + 1) {
+        EXPECT_NE(text.substr(at, eol - at).find("\"outcome\":\"success\""), std::string::npos) << text;
+    }
 }
 
 // The largest image that fits, to its last byte.
