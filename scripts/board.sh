@@ -13,8 +13,9 @@
 #       standard output, and runs until Ctrl-C or SIGTERM; the COM link and
 #       the monitor's socket go with it. --link also links the terminal at
 #       PATH (a Wine prefix's dosdevices/com8, for example). Options after
-#       -- go to qemu-system-arm (e.g. -icount shift=0 to count instructions). The flash holds the loader alone at
-#       start (QEMU keeps no flash between runs).
+#       -- go to qemu-system-arm (e.g. -icount shift=0 to count instructions).
+#       The flash holds the loader alone at start (QEMU keeps no flash
+#       between runs).
 #   scripts/board.sh reset [--com N | --monitor SOCKET]
 #       Resets the running board as its button does: the flash is kept, RAM
 #       is lost, the loader listens for a host, then starts a valid
