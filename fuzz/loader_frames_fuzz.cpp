@@ -1,8 +1,9 @@
-// The virtual device's frame parser fed arbitrary host bytes. Two loaders
-// take the same bytes, one all at once and one in pieces of 1 to 16 bytes:
-// how the bytes are split must not change what they answer, and every answer
-// must be one a host can read (the handshake answer, or a well-formed frame
-// with a 1- or 3-byte payload and a correct CRC).
+// The virtual device's frame parser (the device-side loader core) fed
+// arbitrary host bytes. Two loaders take the same bytes, one all at once and
+// one in pieces of 1 to 16 bytes: how the bytes are split must not change
+// what they answer, and every answer must be one a host can read (the
+// handshake answer, or a well-formed frame with a 1- or 3-byte payload and a
+// correct CRC).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

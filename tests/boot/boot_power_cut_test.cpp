@@ -19,15 +19,15 @@ namespace {
 const Bytes kOld = Pattern(3000, 7);
 const Bytes kNew = Pattern(5001, 8);  // six pages, the last word not whole
 
-void Install(TestBoard& board, const Bytes& image) {
-    for (const auto& step : Download(image)) {
+void Install(TestBoard& board, const std::vector<Exchange>& download) {
+    for (const auto& step : download) {
         board.Feed(step.send);
     }
 }
 
 // Downloads until the power goes.
-void DownloadUntilCut(TestBoard& board, const Bytes& image) {
-    for (const auto& step : Download(image)) {
+void DownloadUntilCut(TestBoard& board, const std::vector<Exchange>& download) {
+    for (const auto& step : download) {
         if (board.Flash().PoweredOff()) {
             return;
         }
@@ -36,16 +36,19 @@ void DownloadUntilCut(TestBoard& board, const Bytes& image) {
 }
 
 TEST(BootPowerCut, NeverStartsAHalfImageAndTheNextDownloadSucceeds) {
+    // Built once: thousands of runs send them.
+    const std::vector<Exchange> oldDownload = Download(kOld);
+    const std::vector<Exchange> newDownload = Download(kNew);
     std::uint64_t tried = 0;
     std::uint64_t oldStarted = 0;
     for (const bool withOld : {false, true}) {
         SCOPED_TRACE(withOld ? "over an older application" : "on blank flash");
         TestBoard probe;
         if (withOld) {
-            Install(probe, kOld);
+            Install(probe, oldDownload);
         }
         const std::uint64_t before = probe.Flash().Operations();
-        Install(probe, kNew);
+        Install(probe, newDownload);
         const std::uint64_t operations = probe.Flash().Operations() - before;
         ASSERT_GT(operations, 1000U);
 
@@ -55,10 +58,10 @@ TEST(BootPowerCut, NeverStartsAHalfImageAndTheNextDownloadSucceeds) {
                 ++tried;
                 TestBoard board;
                 if (withOld) {
-                    Install(board, kOld);
+                    Install(board, oldDownload);
                 }
                 board.Flash().CutAt(at, how);
-                DownloadUntilCut(board, kNew);
+                DownloadUntilCut(board, newDownload);
                 ASSERT_TRUE(board.Flash().PoweredOff());
 
                 board.Flash().PowerOn();
@@ -77,7 +80,7 @@ TEST(BootPowerCut, NeverStartsAHalfImageAndTheNextDownloadSucceeds) {
 
                 // Reset into the loader and load again: it goes through and starts.
                 board.Boot();
-                for (const auto& step : Download(kNew)) {
+                for (const auto& step : newDownload) {
                     ASSERT_EQ(board.Feed(step.send), step.expect);
                 }
                 ASSERT_EQ(board.Starts(), 1);

@@ -5,24 +5,32 @@
 #include <cstdio>
 #include <string>
 #include <utility>
-
-#include "download_sequence.h"
-#include "frame_codec.h"
+#include <vector>
 
 namespace {
 
-constexpr std::uint8_t kSizeAccepted = 0x02;
-constexpr std::uint8_t kReady = 0x5A;
-constexpr std::array<std::uint8_t, 2> kAnswer = {'E', 'L'};
-constexpr std::array<std::uint8_t, 2> kWrongAnswer = {'E', 'X'};
-constexpr std::array<std::uint8_t, 3> kConfirmation = {'Z', 'E', 'L'};
-constexpr std::size_t kChunkHeaderBytes = 5;
+// Where each reply of the core sits in the conversation, told by its bytes.
+enum class ReplyKind { Handshake, SizeReply, ChunkReply, Confirmation };
 
-std::uint32_t Be24(std::span<const std::uint8_t> b) {
-    return (std::uint32_t{b[0]} << 16) | (std::uint32_t{b[1]} << 8) | b[2];
+constexpr std::size_t kFrameOverhead = 7;
+constexpr std::size_t kPayloadAt = 5;
+
+ReplyKind KindOf(std::span<const std::uint8_t> reply) {
+    if (reply.size() == 2) {
+        return ReplyKind::Handshake;
+    }
+    if (reply.size() == kFrameOverhead + 3) {
+        return ReplyKind::Confirmation;
+    }
+    const std::uint8_t payload = reply[kPayloadAt];
+    return payload == 0x02 || payload == PBOOT_WAKE_BYTE ? ReplyKind::SizeReply : ReplyKind::ChunkReply;
 }
 
-std::uint16_t Be16(std::span<const std::uint8_t> b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); }
+// The core's clock: milliseconds of the loader's clock, wrapping at 32 bits.
+std::uint32_t Millis(TimePoint t) {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
 
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* fmt, ...) {
     char text[256];
@@ -33,202 +41,104 @@ std::uint16_t Be16(std::span<const std::uint8_t> b) { return static_cast<std::ui
     return text;
 }
 
+LoaderProtocol& Of(void* ctx) { return *static_cast<LoaderProtocol*>(ctx); }
+
 }  // namespace
 
 LoaderProtocol::LoaderProtocol(ProtocolSettings settings, ReplySink& sink, Log log)
-    : settings_(std::move(settings)), sink_(sink), log_(std::move(log)) {}
+    : settings_(std::move(settings)), sink_(sink), log_(std::move(log)) {
+    port_.ctx = this;
+    port_.page_size = MemoryFlash::kPageSize;
+    port_.write_size = MemoryFlash::kWordSize;
+    port_.app_start = MemoryFlash::kAppStart;
+    port_.app_size = MemoryFlash::kAppSize;
+    port_.marker_addr = MemoryFlash::kMarkerAddr;
+    port_.erase_page = [](void* ctx, std::uint32_t addr) { return Of(ctx).flash_.ErasePage(addr); };
+    port_.program = [](void* ctx, std::uint32_t addr, const std::uint8_t* data, std::uint32_t len) {
+        return Of(ctx).OnProgram(addr, {data, len});
+    };
+    port_.read = [](void* ctx, std::uint32_t addr, std::uint8_t* out, std::uint32_t len) {
+        Of(ctx).flash_.Read(addr, out, len);
+    };
+    port_.send = [](void* ctx, const std::uint8_t* bytes, std::uint32_t len) { Of(ctx).OnSend({bytes, len}); };
+    // The application "runs" as the device's --replug options say, not here.
+    port_.start_app = nullptr;
+    port_.begin_image = [](void* ctx, std::uint32_t size) { return Of(ctx).OnBeginImage(size); };
+    port_.admit_chunk = [](void* ctx, std::uint32_t offset, std::uint32_t length, bool) {
+        return Of(ctx).OnAdmitChunk(offset, length);
+    };
+    port_.note = [](void* ctx, const pboot_note* note) { Of(ctx).OnNote(*note); };
 
-bool LoaderProtocol::Feed(std::span<const std::uint8_t> bytes, TimePoint at) {
-    bool ended = false;
-    while (!bytes.empty()) {
-        lastByteAt_ = at;
-        ended = false;
-        switch (stage_) {
-        case Stage::Idle:
-            OnByteWhileIdle(bytes.front(), at);
-            ended = bytes.front() == kHandshakeByte;
-            bytes = bytes.subspan(1);
-            break;
-        case Stage::Header:
-        case Stage::Body: {
-            const std::size_t step = std::min(bytes.size(), need_ - have_);
-            std::copy_n(bytes.begin(), step, frame_.begin() + static_cast<std::ptrdiff_t>(have_));
-            have_ += step;
-            bytes = bytes.subspan(step);
-            if (have_ < need_) {
-                break;
-            }
-            const std::size_t length = Be16(std::span(frame_).subspan(2));
-            if (stage_ == Stage::Header) {
-                if (length > kMaxDataPayload) {
-                    // Too long for any command: its bytes are passed over, not parsed.
-                    Reject(Format("payload length %zu is too long", length));
-                    stage_ = Stage::Skip;
-                    have_ = 0;
-                    need_ = length + 2;
-                } else {
-                    stage_ = Stage::Body;
-                    need_ = 4 + length + 2;
-                }
-                break;
-            }
-            stage_ = Stage::Idle;
-            ended = true;
-            OnFrame(at);
-            break;
-        }
-        case Stage::Skip: {
-            const std::size_t step = std::min(bytes.size(), need_ - have_);
-            have_ += step;
-            bytes = bytes.subspan(step);
-            if (have_ == need_) {
-                stage_ = Stage::Idle;
-                ended = true;
-            }
-            break;
-        }
-        }
-    }
-    return ended;
+    config_.reply_command = settings_.replyCommand;
+    config_.frame_silence_ms = static_cast<std::uint32_t>(kFrameSilenceLimit.count());
+    // Every 'Z' is answered as it arrives: the host's 50 ms windows and the
+    // faults that play with them are timed from each one.
+    config_.handshake_quiet_ms = 0;
+    config_.handshake_holdoff_ms = 0;
+    config_.boot_window_ms = 0;
+    pboot_init(&core_, &port_, &config_, 0);
 }
 
-std::size_t LoaderProtocol::Wanted() const { return stage_ == Stage::Idle ? 1 : need_ - have_; }
+bool LoaderProtocol::Feed(std::span<const std::uint8_t> bytes, TimePoint at) {
+    at_ = at;
+    return pboot_feed(&core_, bytes.data(), bytes.size(), Millis(at));
+}
+
+std::size_t LoaderProtocol::Wanted() const { return pboot_wanted(&core_); }
 
 std::optional<TimePoint> LoaderProtocol::DropTime() const {
-    if (stage_ == Stage::Idle) {
+    std::uint32_t at = 0;
+    if (!pboot_deadline(&core_, &at)) {
         return std::nullopt;
     }
-    return lastByteAt_ + kFrameSilenceLimit;
+    return at_ + std::chrono::milliseconds{static_cast<std::int32_t>(at - Millis(at_))};
 }
 
 void LoaderProtocol::Expire(TimePoint now) {
-    if (stage_ != Stage::Idle && now - lastByteAt_ >= kFrameSilenceLimit) {
-        log_(Format("unfinished frame dropped: no byte for %lld ms",
-                    static_cast<long long>(kFrameSilenceLimit.count())));
-        stage_ = Stage::Idle;
-    }
+    at_ = now;
+    pboot_poll(&core_, Millis(now));
 }
 
-void LoaderProtocol::Reset() {
-    stage_ = Stage::Idle;
-    AbandonDownload("the host went away");
-}
+void LoaderProtocol::Reset() { pboot_reset(&core_); }
 
 void LoaderProtocol::Restart() {
     Reset();
     goodChunkSends_ = 0;
+    pboot_init(&core_, &port_, &config_, Millis(at_));
 }
 
-void LoaderProtocol::OnByteWhileIdle(std::uint8_t byte, TimePoint at) {
-    if (byte == FRAME_STX) {
-        stage_ = Stage::Header;
-        have_ = 0;
-        need_ = 4;
-        return;
-    }
-    if (byte != kHandshakeByte || settings_.noAnswer) {
-        return;
-    }
-    const TimePoint readyAt = at + settings_.lateAnswer.value_or(std::chrono::milliseconds{0});
-    sink_.Send(settings_.wrongAnswer ? kWrongAnswer : kAnswer, readyAt);
-}
-
-void LoaderProtocol::OnFrame(TimePoint at) {
-    const std::size_t length = Be16(std::span(frame_).subspan(2));
-    const std::span<const std::uint8_t> covered(frame_.data(), 4 + length);
-    if (Crc16(covered) != Be16(std::span(frame_).subspan(4 + length))) {
-        Reject("bad CRC");
-        return;
-    }
-    const std::uint16_t command = Be16(frame_);
-    const std::span<const std::uint8_t> payload = covered.subspan(4);
-    if (command == CMD_APP_SIZE) {
-        OnSizeFrame(payload, at);
-    } else if (command == CMD_APP_DATA) {
-        OnDataFrame(payload, at);
-    } else {
-        Reject(Format("unknown command %04X", static_cast<unsigned>(command)));
-    }
-}
-
-void LoaderProtocol::OnSizeFrame(std::span<const std::uint8_t> payload, TimePoint at) {
-    if (payload.size() != kSizePayload) {
-        Reject(Format("size frame with %zu payload bytes", payload.size()));
-        return;
-    }
-    const std::uint32_t size = Be24(payload);
-    if (size == 0) {
-        Reject("image size 0");
-        return;
-    }
-    AbandonDownload("a new size was announced");
-    if (!image_.Create(settings_.outPath)) {
-        log_("cannot write " + settings_.outPath.string() + "; size frame not answered");
-        return;
-    }
-    downloading_ = true;
-    imageSize_ = size;
-    received_ = 0;
-    lastChunkOffset_.reset();
-    lastChunkBytes_ = 0;
-    log_(Format("image of %u bytes announced, writing ", size) + settings_.outPath.string());
-    Reply(std::array{kSizeAccepted}, at);
-    Reply(std::array{kReady}, at);
-}
-
-void LoaderProtocol::OnDataFrame(std::span<const std::uint8_t> payload, TimePoint at) {
-    if (payload.size() <= kChunkHeaderBytes) {
-        Reject("chunk without data");
-        return;
-    }
-    if (!downloading_) {
-        Reject("chunk before any image size");
-        return;
-    }
-    const std::uint32_t offset = Be24(payload.subspan(1));
-    const std::span<const std::uint8_t> data = payload.subspan(kChunkHeaderBytes);
-    const bool fresh = offset == received_ && data.size() <= imageSize_ - received_;
-    const bool resend = lastChunkOffset_ == offset && lastChunkBytes_ == data.size();
-    if (!fresh && !resend) {
-        Reject(Format("chunk of %zu bytes at offset %u, expected offset %u of %u", data.size(), offset, received_,
-                      imageSize_));
-        return;
-    }
-
-    ++goodChunkSends_;
-    if (goodChunkSends_ <= settings_.silentChunks) {
-        log_(Format("chunk at offset %u ignored (--silent-chunks)", offset));
-        return;
-    }
-    const TimePoint ackAt = at + settings_.flashDelay;
-    if (goodChunkSends_ <= settings_.silentChunks + settings_.ackEx) {
-        log_(Format("chunk at offset %u answered 'E' 'X' (--ack-ex)", offset));
-        Reply(std::array<std::uint8_t, 1>{'E'}, ackAt);
-        Reply(std::array<std::uint8_t, 1>{'X'}, ackAt);
-        return;
-    }
-    if (resend) {
-        log_(Format("chunk at offset %u sent again, acknowledged again", offset));
-    } else {
-        if (!image_.Append(data)) {
-            AbandonDownload("cannot write " + settings_.outPath.string());
+void LoaderProtocol::OnSend(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> reply(bytes.begin(), bytes.end());
+    const ReplyKind kind = KindOf(reply);
+    if (kind == ReplyKind::Handshake) {
+        if (settings_.noAnswer) {
             return;
         }
-        received_ += static_cast<std::uint32_t>(data.size());
-        lastChunkOffset_ = offset;
-        lastChunkBytes_ = data.size();
+        if (settings_.wrongAnswer) {
+            reply[1] = 'X';
+        }
+        sink_.Send(reply, at_ + settings_.lateAnswer.value_or(std::chrono::milliseconds{0}));
+        return;
     }
-    Reply(std::array<std::uint8_t, 1>{'E'}, ackAt);
-    Reply(std::array<std::uint8_t, 1>{'L'}, ackAt);
-    if (!resend && received_ == imageSize_) {
-        FinishDownload(at);
+    if (settings_.badCrc) {
+        reply[reply.size() - 2] = static_cast<std::uint8_t>(~reply[reply.size() - 2]);
+        reply[reply.size() - 1] = static_cast<std::uint8_t>(~reply[reply.size() - 1]);
+    }
+    switch (kind) {
+    case ReplyKind::SizeReply:
+        sink_.Send(reply, at_);
+        break;
+    case ReplyKind::ChunkReply:
+        sink_.Send(reply, at_ + settings_.flashDelay);
+        break;
+    default:
+        Confirm(reply);
+        break;
     }
 }
 
-void LoaderProtocol::FinishDownload(TimePoint at) {
-    downloading_ = false;
-    // Closed before the confirmation leaves, so whoever sees it finds the whole file.
-    if (!image_.Close()) {
+void LoaderProtocol::Confirm(std::span<const std::uint8_t> frame) {
+    if (unwritten_) {
         log_("cannot write " + settings_.outPath.string() + "; download not confirmed");
         return;
     }
@@ -236,37 +146,125 @@ void LoaderProtocol::FinishDownload(TimePoint at) {
         log_(Format("all %u bytes received; no confirmation (--no-final)", imageSize_));
         return;
     }
-    const TimePoint readyAt = std::max(at, sink_.IdleAt()) + settings_.finalDelay;
-    Reply(kConfirmation, readyAt);
+    sink_.Send(frame, std::max(at_, sink_.IdleAt()) + settings_.finalDelay);
     ++completed_;
     log_(Format("all %u bytes received, download confirmed", imageSize_));
 }
 
-void LoaderProtocol::AbandonDownload(std::string_view why) {
-    if (!downloading_) {
-        return;
+bool LoaderProtocol::OnBeginImage(std::uint32_t size) {
+    // The file is emptied as soon as an image is announced, so that it never
+    // holds an older image while another is on its way.
+    if (!image_.Create(settings_.outPath)) {
+        log_("cannot write " + settings_.outPath.string() + "; size frame not answered");
+        return false;
     }
-    downloading_ = false;
-    image_.Close();
-    log_(Format("download abandoned at %u of %u bytes: ", received_, imageSize_) + std::string(why));
+    imageSize_ = size;
+    imageBytes_ = 0;
+    unwritten_ = false;
+    return true;
 }
 
-void LoaderProtocol::Reply(std::span<const std::uint8_t> payload, TimePoint readyAt) {
-    std::array<std::uint8_t, kFrameOverheadBytes + kConfirmation.size()> frame{};
-    const std::size_t length = payload.size();
-    frame[0] = FRAME_STX;
-    frame[1] = static_cast<std::uint8_t>(settings_.replyCommand >> 8);
-    frame[2] = static_cast<std::uint8_t>(settings_.replyCommand & 0xFF);
-    frame[3] = static_cast<std::uint8_t>(length >> 8);
-    frame[4] = static_cast<std::uint8_t>(length & 0xFF);
-    std::copy(payload.begin(), payload.end(), frame.begin() + kFrameHeaderBytes);
-    std::uint16_t crc = Crc16(std::span<const std::uint8_t>(frame).subspan(1, 4 + length));
-    if (settings_.badCrc) {
-        crc = static_cast<std::uint16_t>(~crc);
+bool LoaderProtocol::OnProgram(std::uint32_t addr, std::span<const std::uint8_t> bytes) {
+    if (!flash_.Program(addr, bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
+        return false;
     }
-    frame[kFrameHeaderBytes + length] = static_cast<std::uint8_t>(crc >> 8);
-    frame[kFrameHeaderBytes + length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
-    sink_.Send(std::span<const std::uint8_t>(frame).first(length + kFrameOverheadBytes), readyAt);
+    if (addr < MemoryFlash::kAppStart) {
+        return true;  // the marker
+    }
+    // The core programs the image in order, each byte once; the file follows
+    // it, without the padding of the last word.
+    const std::uint32_t at = addr - MemoryFlash::kAppStart;
+    if (at >= imageSize_) {
+        return true;
+    }
+    if (at != imageBytes_) {
+        log_(Format("image programmed out of order: offset %u after %u bytes", at, imageBytes_));
+        return false;
+    }
+    const std::size_t n = std::min<std::size_t>(bytes.size(), imageSize_ - at);
+    if (!image_.Append(bytes.first(n))) {
+        log_("cannot write " + settings_.outPath.string());
+        return false;
+    }
+    imageBytes_ += static_cast<std::uint32_t>(n);
+    return true;
 }
 
-void LoaderProtocol::Reject(std::string_view why) { log_("frame not answered: " + std::string(why)); }
+pboot_verdict LoaderProtocol::OnAdmitChunk(std::uint32_t offset, std::uint32_t length) {
+    static_cast<void>(length);
+    ++goodChunkSends_;
+    if (goodChunkSends_ <= settings_.silentChunks) {
+        log_(Format("chunk at offset %u ignored (--silent-chunks)", offset));
+        return PBOOT_IGNORE;
+    }
+    if (goodChunkSends_ <= settings_.silentChunks + settings_.ackEx) {
+        log_(Format("chunk at offset %u answered 'E' 'X' (--ack-ex)", offset));
+        return PBOOT_DECLINE;
+    }
+    return PBOOT_TAKE;
+}
+
+void LoaderProtocol::OnNote(const pboot_note& note) {
+    const auto refused = [this](const std::string& why) { log_("frame not answered: " + why); };
+    switch (note.kind) {
+    case PBOOT_NOTE_SIZE_ACCEPTED:
+        log_(Format("image of %u bytes announced, writing ", note.size) + settings_.outPath.string());
+        break;
+    case PBOOT_NOTE_SIZE_REFUSED:
+        if (note.reason == PBOOT_REASON_ZERO_SIZE) {
+            refused("image size 0");
+        } else if (note.reason == PBOOT_REASON_TOO_LARGE) {
+            refused(Format("image of %u bytes is larger than the flash", note.size));
+        }
+        break;
+    case PBOOT_NOTE_FRAME_REFUSED:
+        switch (note.reason) {
+        case PBOOT_REASON_BAD_CRC:
+            refused("bad CRC");
+            break;
+        case PBOOT_REASON_TOO_LONG:
+            refused(Format("payload length %u is too long", note.length));
+            break;
+        case PBOOT_REASON_UNKNOWN_COMMAND:
+            refused(Format("unknown command %04X", static_cast<unsigned>(note.command)));
+            break;
+        case PBOOT_REASON_BAD_SIZE_FRAME:
+            refused(Format("size frame with %u payload bytes", note.length));
+            break;
+        case PBOOT_REASON_EMPTY_CHUNK:
+            refused("chunk without data");
+            break;
+        case PBOOT_REASON_NO_DOWNLOAD:
+            refused("chunk before any image size");
+            break;
+        case PBOOT_REASON_CHANGED_REPEAT:
+            refused(Format("chunk of %u bytes at offset %u sent again with other bytes", note.length, note.offset));
+            break;
+        default:
+            refused(Format("chunk of %u bytes at offset %u, expected offset %u of %u", note.length, note.offset,
+                           note.expected, note.size));
+            break;
+        }
+        break;
+    case PBOOT_NOTE_CHUNK_REPEATED:
+        log_(Format("chunk at offset %u sent again, acknowledged again", note.offset));
+        break;
+    case PBOOT_NOTE_FLASH_FAILED:
+        log_(Format("flash failed at offset %u", note.offset));
+        break;
+    case PBOOT_NOTE_IMAGE_COMPLETE:
+        // Closed before the confirmation leaves, so whoever sees it finds the whole file.
+        unwritten_ = !image_.Close();
+        break;
+    case PBOOT_NOTE_ABANDONED:
+        image_.Close();
+        log_(Format("download abandoned at %u of %u bytes: ", note.offset, note.size) +
+             (note.reason == PBOOT_REASON_NEW_SIZE ? "a new size was announced" : "the host went away"));
+        break;
+    case PBOOT_NOTE_FRAME_EXPIRED:
+        log_(Format("unfinished frame dropped: no byte for %u ms", config_.frame_silence_ms));
+        break;
+    default:
+        break;
+    }
+}

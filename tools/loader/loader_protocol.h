@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "boot_core.h"
+#include "memory_flash.h"
 #include "received_image.h"
 #include "reply_sink.h"
 #include "wire_line.h"
 
-// Largest data-frame payload: the 5-byte chunk header and 4096 image bytes.
-inline constexpr std::size_t kMaxDataPayload = 4101;
-inline constexpr std::size_t kSizePayload = 3;
 // A frame left unfinished this long after its last byte is dropped.
 inline constexpr std::chrono::milliseconds kFrameSilenceLimit{500};
 
@@ -36,15 +34,20 @@ struct ProtocolSettings {
     bool noFinal = false;                                 // final confirmation withheld
 };
 
-// The device side of the download conversation. Bytes go in as they arrive
-// on the wire; answers go out through the sink with the time they may leave.
-// A frame that is bad in any way gets no answer: the host times out and
-// sends it again.
+// The device side of the download conversation, run by the loader core
+// (boot/core), the same one the firmware runs, over a flash in memory. This
+// class adds what only the virtual device has: the faults it can be told to
+// show, the timing of its replies on the emulated line, its log, and the
+// image written to a file as the core programs it. Bytes go in as they arrive on the wire;
+// answers go out through the sink with the time they may leave. A frame that
+// is bad in any way gets no answer: the host times out and sends it again.
 class LoaderProtocol {
 public:
     using Log = std::function<void(std::string_view)>;
 
     LoaderProtocol(ProtocolSettings settings, ReplySink& sink, Log log);
+    LoaderProtocol(const LoaderProtocol&) = delete;
+    LoaderProtocol& operator=(const LoaderProtocol&) = delete;
 
     // Takes bytes the last of which arrived at `at`. Returns true when they
     // end a unit: a handshake byte or a whole frame, good or bad.
@@ -63,44 +66,38 @@ public:
     void Reset();
 
     // A fresh device, as after a power cycle: as Reset, and the faults it
-    // was told to show start over.
+    // was told to show start over. The flash keeps what it holds.
     void Restart();
 
     // Downloads that ended with the final confirmation sent.
     std::uint32_t Completed() const { return completed_; }
 
 private:
-    enum class Stage { Idle, Header, Body, Skip };
+    // The core's calls, through its port.
+    void OnSend(std::span<const std::uint8_t> bytes);
+    bool OnBeginImage(std::uint32_t size);
+    bool OnProgram(std::uint32_t addr, std::span<const std::uint8_t> bytes);
+    pboot_verdict OnAdmitChunk(std::uint32_t offset, std::uint32_t length);
+    void OnNote(const pboot_note& note);
 
-    void OnByteWhileIdle(std::uint8_t byte, TimePoint at);
-    void OnFrame(TimePoint at);
-    void OnSizeFrame(std::span<const std::uint8_t> payload, TimePoint at);
-    void OnDataFrame(std::span<const std::uint8_t> payload, TimePoint at);
-    void FinishDownload(TimePoint at);
-    void AbandonDownload(std::string_view why);
-    void Reply(std::span<const std::uint8_t> payload, TimePoint readyAt);
-    void Reject(std::string_view why);
+    void Confirm(std::span<const std::uint8_t> frame);
 
     ProtocolSettings settings_;
     ReplySink& sink_;
     Log log_;
 
-    Stage stage_ = Stage::Idle;
-    // Command, length, payload and CRC of the frame being read (its STX is not kept).
-    std::array<std::uint8_t, 4 + kMaxDataPayload + 2> frame_{};
-    std::size_t have_ = 0;
-    std::size_t need_ = 0;
-    TimePoint lastByteAt_{};
+    MemoryFlash flash_;
+    pboot_port port_{};
+    pboot_config config_{};
+    pboot_core core_{};
 
-    // The download in progress.
+    // When the bytes being fed arrived: the replies they cause leave from then.
+    TimePoint at_{};
     ReceivedImage image_;
-    bool downloading_ = false;
     std::uint32_t imageSize_ = 0;
-    std::uint32_t received_ = 0;
-    // The last chunk taken, so that a resend after a lost acknowledgement is
-    // acknowledged again instead of refused.
-    std::optional<std::uint32_t> lastChunkOffset_;
-    std::size_t lastChunkBytes_ = 0;
+    std::uint32_t imageBytes_ = 0;  // written to the file so far
+    // The image could not be written: its confirmation is withheld.
+    bool unwritten_ = false;
 
     std::uint32_t goodChunkSends_ = 0;
     std::uint32_t completed_ = 0;
