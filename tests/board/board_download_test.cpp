@@ -190,7 +190,8 @@ TEST_F(BoardDownload, AFrameLeftUnfinishedIsDroppedAndTheNextHostLoads) {
     const std::vector<std::uint8_t> partial = {0x02, 0xB2, 0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x59, 0xEE,
                                                0x02, 0xB2, 0x02, 0x10, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                0x48, 0x45, 0x4C};
-    EXPECT_NE(board_->WriteLine(partial, "\x02\x00\x00\x00\x01\x5A", 8000).find('Z'), std::string::npos)
+    const std::string ready("\x02\x00\x00\x00\x01\x5A", 6);
+    EXPECT_NE(board_->WriteLine(partial, ready, 8000).find(ready), std::string::npos)
         << "the loader did not take the size frame";
     std::this_thread::sleep_for(500ms);
     LoadDemo();
