@@ -217,19 +217,31 @@ TEST_F(BoardDownload, AHostThatWaitsLoadsABoardThatComesUpLater) {
 TEST_F(BoardDownload, AStationLoadsTheBoardAgainAfterEachReset) {
     const fs::path demo = dir_.WriteFile("demo.bin", Demo());
     const fs::path log = dir_.Path() / "station.jsonl";
-    ChildProcess station({PELMORA_CLI, "--station", "--settle", "1", "--log", log.string(), "-p", "COM9", demo.string()},
-                         {"PELMORA_PORTS=" + Ports().string()});
+    ChildProcess station(
+        {PELMORA_CLI, "--station", "--json", "--settle", "1", "--log", log.string(), "-p", "COM9", demo.string()},
+        {"PELMORA_PORTS=" + Ports().string()});
+    const auto waits = [&] {
+        const std::string out = station.Stdout();
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = out.find("\"state\":\"waiting\"", at)) != std::string::npos; ++at) {
+            ++count;
+        }
+        return count;
+    };
     const auto records = [&] {
         const std::string text = FileContents(log);
         return std::count(text.begin(), text.end(), '\n');
     };
     for (int board = 1; board <= 2; ++board) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         if (board > 1) {
-            // The station has given the first board up once it stopped answering.
-            std::this_thread::sleep_for(2000ms);
+            // Once the station has given the first board up (it stopped answering), it waits for the next.
+            while (waits() < 2 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(50ms);
+            }
+            ASSERT_GE(waits(), 2u) << station.Stdout() << station.Stderr();
             ResetWhileTheHostCalls();
         }
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (records() < board && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
         }
