@@ -86,14 +86,19 @@ protected:
         ASSERT_NE(out.find("APP DownLoad Success !\n"), std::string::npos) << out;
     }
 
-    // True when the board runs the loader after a reset with nobody on the
-    // line, past its window: no banner and the CPU below the application.
+    // The board runs the loader after a reset with nobody calling, past its
+    // window: no banner and the CPU below the application.
     void ExpectLoaderAfterQuietReset() {
-        board_->Reset();
-        std::this_thread::sleep_for(1500ms);
+        const std::string line = board_->ResetAndReadLine(kBanner, 3000);
+        EXPECT_EQ(line.find(kBanner), std::string::npos) << line;
         EXPECT_LT(board_->ProgramCounter(), kAppStart);
-        EXPECT_EQ(board_->ReadLine(kBanner, 2500).find(kBanner), std::string::npos);
-        EXPECT_LT(board_->ProgramCounter(), kAppStart);
+    }
+
+    // After a reset with nobody calling, the application starts: its banner.
+    void ExpectBannerAfterQuietReset() {
+        const std::string line = board_->ResetAndReadLine(kBanner, 8000);
+        EXPECT_NE(line.find(kBanner), std::string::npos)
+            << "read: " << line << "; the CPU at " << std::hex << board_->ProgramCounter();
     }
 
     TempDir dir_;
@@ -112,8 +117,7 @@ TEST_F(BoardDownload, TheDemoLoadsAndItsBannerAppearsOnTheLine) {
     EXPECT_GE(board_->ProgramCounter(), kAppStart);
 
     // A reset with nobody calling: the loader's window passes and the demo starts again.
-    board_->Reset();
-    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+    ExpectBannerAfterQuietReset();
 }
 
 // An odd size: the last word is partly the image's, the rest of it and of
@@ -178,8 +182,7 @@ TEST_F(BoardDownload, AnImageLargerThanTheApplicationRegionIsRefusedAndTheFlashS
     EXPECT_TRUE(board_->Flash(0, kFlashSize) == before) << "the refused image changed the flash";
 
     // The application that was there still starts.
-    board_->Reset();
-    EXPECT_NE(board_->ReadLine(kBanner, 8000).find(kBanner), std::string::npos);
+    ExpectBannerAfterQuietReset();
 }
 
 // A host that died in the middle of a chunk's frame: the loader drops the

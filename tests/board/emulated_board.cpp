@@ -115,11 +115,20 @@ std::uint32_t EmulatedBoard::ProgramCounter() const {
 }
 
 std::string EmulatedBoard::ReadLine(const std::string& text, int timeoutMs) const {
-    return WriteLine({}, text, timeoutMs);
+    return Watch({}, false, text, timeoutMs);
 }
 
 std::string EmulatedBoard::WriteLine(const std::vector<std::uint8_t>& bytes, const std::string& text,
                                      int timeoutMs) const {
+    return Watch(bytes, false, text, timeoutMs);
+}
+
+std::string EmulatedBoard::ResetAndReadLine(const std::string& text, int timeoutMs) const {
+    return Watch({}, true, text, timeoutMs);
+}
+
+std::string EmulatedBoard::Watch(const std::vector<std::uint8_t>& bytes, bool reset, const std::string& text,
+                                 int timeoutMs) const {
     Fd fd(::open(pty_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         throw std::runtime_error("cannot open " + pty_ + ": " + std::strerror(errno));
@@ -128,25 +137,36 @@ std::string EmulatedBoard::WriteLine(const std::vector<std::uint8_t>& bytes, con
     ::tcgetattr(fd.Get(), &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(fd.Get(), TCSANOW, &raw);
+    const auto readFor = [&](std::chrono::milliseconds span, const std::string& until) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        while (until.empty() || got.find(until) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            pollfd p{fd.Get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char buffer[256];
+            const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return got;
+    };
+    if (reset) {
+        // QEMU passes the board nothing, and drops its output, until it has
+        // seen this open; bytes an earlier host left behind reach the board
+        // then. Both happen before the reset, not in the loader's window.
+        readFor(std::chrono::milliseconds(1500), "");
+        Reset();
+    }
     if (!bytes.empty() && ::write(fd.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         throw std::runtime_error("cannot write to " + pty_ + ": " + std::strerror(errno));
     }
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd p{fd.Get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        char buffer[256];
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n > 0) {
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    return got;
+    return readFor(std::chrono::milliseconds(timeoutMs), text);
 }

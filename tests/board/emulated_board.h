@@ -38,8 +38,12 @@ public:
     std::string ReadLine(const std::string& text, int timeoutMs) const;
     // Writes bytes to the board as a host would, then reads as ReadLine does.
     std::string WriteLine(const std::vector<std::uint8_t>& bytes, const std::string& text, int timeoutMs) const;
+    // A terminal on the line first, then the reset button, then ReadLine.
+    std::string ResetAndReadLine(const std::string& text, int timeoutMs) const;
 
 private:
+    std::string Watch(const std::vector<std::uint8_t>& bytes, bool reset, const std::string& text, int timeoutMs) const;
+
     std::filesystem::path monitor_;
     std::filesystem::path work_;
     std::unique_ptr<ChildProcess> script_;
