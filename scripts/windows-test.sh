@@ -22,11 +22,18 @@
 #   7. Pelmora.exe closed during a download, while a slow device is taking
 #      its time over the first chunk: the program must stop the download and
 #      end within seconds, and a CLI download on the same COM5 afterwards shows
-#      that the port was let go.
+#      that the port was let go;
+#   8. with --firmware: pelmora-cli.exe --port COM8 loads the demo application
+#      into the emulated micro:bit (scripts/board.sh, QEMU), whose flash then
+#      holds it byte for byte and whose line shows its banner; then Pelmora.exe
+#      loads an image into the board running the demo, which is reset once
+#      Run is clicked, and the flash is compared again.
 #
-#   scripts/windows-test.sh [--loader PATH] [--fresh-prefix]
+#   scripts/windows-test.sh [--loader PATH] [--firmware DIR] [--fresh-prefix]
 #     --loader PATH    a Linux build of pelmora-loader; without it the script
 #                      builds one in build/mingw-host
+#     --firmware DIR   the folder of pelmora-boot-microbit.elf and
+#                      pelmora-demo-microbit.bin (the device preset's build)
 #     --fresh-prefix   make a new Wine prefix even if a usable one exists
 #
 # Exit status: 0 when every stage passed, 1 when one failed, 77 when the tool
@@ -38,10 +45,12 @@
 set -euo pipefail
 
 loader=""
+firmware=""
 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --loader) loader=$(realpath "$2"); shift 2 ;;
+    --firmware) firmware=$(realpath "$2"); shift 2 ;;
     --fresh-prefix) fresh=1; shift ;;
     *) echo "windows-test.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -555,8 +564,117 @@ close_during_download_stage() {
 # Every failure is counted where it is found.
 gui_stage || true
 
+# --- the emulated micro:bit, linked as COM8 (and as COM5 for the desktop program) ----------
+# pelmora-cli.exe loads the demo into the fresh board, whose loader waits for
+# a host; the demo's banner then appears on the board's line. Then the
+# desktop program loads an image of odd size: the board runs the demo and
+# answers no host, so once Run is clicked the stage resets the board as a
+# user presses its button (scripts/board.sh reset), and the loader takes the
+# host's call.
+board_stage() {
+  local t board_pid pty size display pelmora_pid ok=1
+  t=$(now)
+  rm -f "$WINEPREFIX/dosdevices/com8" "$WINEPREFIX/dosdevices/com5"
+  PELMORA_PORTS=$work/board-ports "$root/scripts/board.sh" --com 8 --link "$WINEPREFIX/dosdevices/com8" \
+    --link "$WINEPREFIX/dosdevices/com5" --loader "$firmware/pelmora-boot-microbit.elf" \
+    --monitor "$work/board.monitor" >"$work/board-qemu.out" 2>"$work/board-qemu.err" &
+  board_pid=$!
+  pids+=("$board_pid")
+  if ! await "$WINEPREFIX/dosdevices/com8"; then
+    echo "windows-test: FAIL board: the emulated micro:bit did not come up"; cat "$work/board-qemu.err"
+    failures=$((failures + 1))
+    return 1
+  fi
+  board_flash() {
+    rm -f "$work/board-flash.bin"
+    "$root/scripts/board.sh" monitor --monitor "$work/board.monitor" \
+      "memsave 0x8000 $1 \"$work/board-flash.bin\"" >/dev/null 2>&1 || true
+  }
+
+  cp "$firmware/pelmora-demo-microbit.bin" "$work/demo.bin"
+  size=$(stat -c %s "$work/demo.bin")
+  run_windows cli-board "$build/cli/pelmora-cli.exe" --port COM8 demo.bin
+  board_flash "$size"
+  pty=$(head -n 1 "$work/board-qemu.out")
+  local banner
+  banner=$(timeout 5 python3 - "$pty" <<'PY' || true
+import os, sys, time, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+got, end = b"", time.time() + 4.5
+while b"\n" not in got.partition(b"Pelmora demo")[2] and time.time() < end:
+    got += os.read(fd, 256)
+print(got.decode(errors="replace").partition("Pelmora demo")[2].split("\r")[0])
+PY
+  )
+  if ! grep -qx 'APP DownLoad Success !' "$work/cli-board.out"; then
+    report_failure cli-board "no \"APP DownLoad Success !\" line from the emulated micro:bit"
+    echo "--- board"; cat "$work/board-qemu.err"
+    ok=0
+  elif ! cmp -s "$work/demo.bin" "$work/board-flash.bin"; then
+    report_failure cli-board "the board's flash differs from the demo application sent"
+    ok=0
+  elif [ -z "$banner" ]; then
+    report_failure cli-board "the demo application's banner did not appear on the board's line"
+    ok=0
+  else
+    echo "windows-test: ok   cli-board: pelmora-cli.exe --port COM8 loaded the demo ($size bytes) into the emulated" \
+         "micro:bit; its flash is identical; the line shows \"Pelmora demo$banner\"; $(since "$t") under Wine"
+  fi
+
+  t=$(now)
+  wineserver -k 2>/dev/null || true
+  display=$(free_display) || { echo "windows-test: FAIL gui-board: no free X display number"; failures=$((failures + 1)); return 1; }
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb-board.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$display"
+  wineserver -p >/dev/null 2>&1
+  head -c 7777 /dev/urandom >"$work/board-gui.bin"
+  (cd "$work" && exec timeout 300 wine "$build/ui/Pelmora.exe") >"$work/pelmora-board.out" 2>"$work/pelmora-board.err" &
+  pelmora_pid=$!
+  pids+=("$pelmora_pid")
+  (run_windows gui-board "$build/tests/windows/gui_driver.exe" download board-gui.bin) &
+  local driver_pid=$!
+  for _ in $(seq 600); do
+    grep -q 'Run clicked' "$work/gui-board.raw" 2>/dev/null && break
+    sleep 0.1
+  done
+  "$root/scripts/board.sh" reset --monitor "$work/board.monitor" >/dev/null 2>&1 || true
+  wait "$driver_pid" || true
+  run_windows gui-board-close "$build/tests/windows/gui_driver.exe" close
+  for _ in $(seq 100); do kill -0 "$pelmora_pid" 2>/dev/null || break; sleep 0.1; done
+  board_flash 7777
+  kill "$board_pid" 2>/dev/null || true
+  wait "$board_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  wineserver -k 2>/dev/null || true
+  unset DISPLAY
+  if ! grep -qx 'gui: final status: APP DownLoad Success ! after [0-9]* ms' "$work/gui-board.out"; then
+    report_failure gui-board "no \"APP DownLoad Success !\" in the status control for the emulated micro:bit"
+    echo "--- board"; cat "$work/board-qemu.err"
+    ok=0
+  elif ! cmp -s "$work/board-gui.bin" "$work/board-flash.bin"; then
+    report_failure gui-board "the board's flash differs from the image the desktop program sent"
+    ok=0
+  else
+    sed 's/^/windows-test:        /' "$work/gui-board.out"
+    echo "windows-test: ok   gui-board: Pelmora.exe on COM5 loaded 7777 bytes into the emulated micro:bit after its" \
+         "reset; its flash is identical; $(since "$t") under Wine"
+  fi
+  [ "$ok" = 1 ]
+}
+if [ -n "$firmware" ]; then
+  board_stage || true
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "windows-test: $failures stage(s) FAILED"
   exit 1
 fi
-echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, several ports and the station, the GUI download and closing during a download under Wine)"
+echo "windows-test: PASSED (unit tests, COM tests, CLI download, absent port, CLI version, bad option, port list and JSON download, several ports and the station, the GUI download and closing during a download${firmware:+, the emulated micro:bit} under Wine)"
