@@ -64,6 +64,37 @@ TEST(CliJson, StringsSurviveAParser) {
     }
 }
 
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::string json;  // as JsonString writes it
+};
+
+// Only well-formed UTF-8 goes through; every byte of anything else becomes
+// U+FFFD, so a path of any bytes still gives a line every JSON reader takes.
+TEST(CliJson, OnlyWellFormedUtf8GoesThrough) {
+    const std::string bad = "\\ufffd";
+    const Utf8Case cases[] = {
+        {"TwoThreeAndFourBytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {"LargestCodePoints", "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\"\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\""},
+        {"OverlongSlashC0", "a\xc0\xaf", "\"a" + bad + bad + "\""},
+        {"OverlongC1", "\xc1\xbf", "\"" + bad + bad + "\""},
+        {"OverlongThreeBytes", "\xe0\x80\xaf", "\"" + bad + bad + bad + "\""},
+        {"OverlongFourBytes", "\xf0\x80\x80\xaf", "\"" + bad + bad + bad + bad + "\""},
+        {"Surrogate", "\xed\xa0\x80", "\"" + bad + bad + bad + "\""},
+        {"BeyondU10FFFF", "\xf4\x90\x80\x80", "\"" + bad + bad + bad + bad + "\""},
+        {"LeadF5", "\xf5\x80", "\"" + bad + bad + "\""},
+        {"LoneContinuation", "\x80z", "\"" + bad + "z\""},
+        {"CutShortAtTheEnd", "x\xe2\x82", "\"x" + bad + bad + "\""},
+    };
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonString(c.text), c.json);
+        const std::string line = JsonLine().Add("image", c.text).Text();
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+}
+
 TEST(CliPortText, IdentityAndListLineSayWhatTheSystemKnows) {
     plat::ComPortInfo ftdi{
         "COM1",
