@@ -14,6 +14,7 @@
 
 #include "case_name.h"
 #include "engine_test.h"
+#include "fake_clock.h"
 #include "job_flags.h"
 #include "platform/clock.h"
 #include "platform/posix/stop_wake_posix.h"
@@ -29,13 +30,35 @@ constexpr std::uint32_t kLongWaitMs = 5000;
 constexpr std::uint32_t kShortWaitMs = 300;
 constexpr auto kAtOnce = 1000ms;
 constexpr auto kSpinCpu = 50ms;
+constexpr int kMostWaits = 10;
 
 struct WaitCase {
     const char* name;
-    // One wait of up to `ms` on the open port, with the system clock; its result code.
+    // One wait of up to `ms` on the open port, with the active clock (the system's); its result code.
     std::function<std::uint8_t(IDownloadOwner&, std::uint32_t ms)> wait;
     std::uint8_t stopped;  // the code a stopped wait gives
     std::uint8_t expired;  // the code a wait that ran its course gives
+};
+
+// The system clock, counting the waits it is asked for: a wait that spins
+// shows as thousands of them, however little processor time a busy machine
+// gives the spinning thread.
+class CountingClock final : public plat::Clock {
+public:
+    std::uint32_t TickCount() override { return plat::SystemClock().TickCount(); }
+    void Sleep(std::uint32_t ms) override { plat::SystemClock().Sleep(ms); }
+    void Pause(std::uint32_t ms) override {
+        ++waits_;
+        plat::SystemClock().Pause(ms);
+    }
+    void WaitInput(plat::SerialPort& port, std::uint32_t ms) override {
+        ++waits_;
+        plat::SystemClock().WaitInput(port, ms);
+    }
+    int Waits() const { return waits_; }
+
+private:
+    int waits_ = 0;
 };
 
 Millis ThreadCpuTime() {
@@ -74,6 +97,8 @@ TEST_P(RealTimeWait, NextWaitAfterAStopSleepsItsWholeTime) {
     EXPECT_EQ(c.wait(owner_, kLongWaitMs), c.stopped);
     g_bStop.store(false);
 
+    CountingClock clock;
+    const ScopedClock use(clock);
     const auto start = std::chrono::steady_clock::now();
     const Millis cpuStart = ThreadCpuTime();
     const std::uint8_t result = c.wait(owner_, kShortWaitMs);
@@ -82,6 +107,8 @@ TEST_P(RealTimeWait, NextWaitAfterAStopSleepsItsWholeTime) {
     EXPECT_EQ(result, c.expired);
     EXPECT_GE(waited.count(), kShortWaitMs - 10.0) << "the wait ended early";
     EXPECT_LT(cpu, kSpinCpu) << "the wait spun";
+    // A poll every 100 ms at most: a few waits, not a spin.
+    EXPECT_LE(clock.Waits(), kMostWaits) << "the wait spun";
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemClock, RealTimeWait,
@@ -93,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(SystemClock, RealTimeWait,
                                                     ERR_STOPPED, ERR_RX_TIMEOUT},
                                            WaitCase{"InputWait",
                                                     [](IDownloadOwner&, std::uint32_t ms) {
-                                                        plat::SystemClock().WaitInput(plat::ActiveSerialPort(), ms);
+                                                        plat::ActiveClock().WaitInput(plat::ActiveSerialPort(), ms);
                                                         return std::uint8_t{0};
                                                     },
                                                     0, 0},
