@@ -367,6 +367,7 @@ struct StationCase {
     const char* name;
     std::vector<std::string> loaderArgs;
     const char* trigger;  // in the station's events before Ctrl-C; empty: none
+    std::size_t times;    // how often the trigger must have shown
     int afterMs;          // from the start, or from the trigger, to Ctrl-C
     int exit;
     const char* recordOutcome;  // of every record; empty: no record at all
@@ -385,10 +386,10 @@ TEST_P(Station, CountsOnlyFailedBoards) {
     const auto started = std::chrono::steady_clock::now();
     auto station = StartCli({"--station", "--json", "-p", "COM3", "--log", log.string(), image.string()});
     if (*c.trigger != '\0') {
-        for (int i = 0; i < 2000 && station->Stdout().find(c.trigger) == std::string::npos; ++i) {
+        for (int i = 0; i < 4000 && Count(station->Stdout(), c.trigger) < c.times; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_NE(station->Stdout().find(c.trigger), std::string::npos) << station->Stdout();
+        ASSERT_GE(Count(station->Stdout(), c.trigger), c.times) << station->Stdout();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -407,7 +408,8 @@ TEST_P(Station, CountsOnlyFailedBoards) {
     if (*c.recordOutcome == '\0') {
         EXPECT_TRUE(records.empty()) << FileContents(log);
     } else if (c.failures) {
-        EXPECT_GE(records.size(), 2U);
+        // A second's pause after each failure.
+        EXPECT_GE(records.size(), c.times);
         EXPECT_LE(static_cast<double>(records.size()), 1 + seconds) << "tried again without a pause";
         EXPECT_EQ((*summary)["failed"], records.size());
     } else {
@@ -420,10 +422,10 @@ TEST_P(Station, CountsOnlyFailedBoards) {
 
 INSTANTIATE_TEST_SUITE_P(
     FailingBoards, Station,
-    ::testing::Values(StationCase{"NoBoardComes", {"--no-answer"}, "", 1500, 0, "", false},
-                      StationCase{"BoardFailsEveryTime", {"--bad-crc"}, "", 2500, 12, "receive_failed", true},
-                      StationCase{
-                          "StoppedMidTransfer", {"--baud", "9600"}, R"("event":"progress")", 100, 0, "stopped", false}),
+    ::testing::Values(
+        StationCase{"NoBoardComes", {"--no-answer"}, "", 0, 1500, 0, "", false},
+        StationCase{"BoardFailsEveryTime", {"--bad-crc"}, R"("state":"failed")", 3, 0, 12, "receive_failed", true},
+        StationCase{"StoppedMidTransfer", {"--baud", "9600"}, R"("event":"progress")", 1, 100, 0, "stopped", false}),
     [](const ::testing::TestParamInfo<StationCase>& row) { return std::string(row.param.name); });
 
 // A board that answers again at once after its download (the device is
