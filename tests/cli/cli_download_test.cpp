@@ -128,16 +128,28 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
          "Failed to receive data!\n"},
     };
     for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path image = MakeImage(c.imageSize);
-        StartLoader(c.loaderArgs);
-        auto cli = StartCli({"--port", "COM7", image.string()});
-        EXPECT_EQ(cli->Wait(30000), c.exitStatus) << cli->Stdout() << cli->Stderr();
-        const std::vector<std::string> lines = Lines(cli->Stdout());
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), c.lastStatus);
-        EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
-        loader_.reset();
+        // -q: the final text alone on standard output, the message boxes alone on standard error.
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? " -q" : ""));
+            const fs::path image = MakeImage(c.imageSize);
+            StartLoader(c.loaderArgs);
+            std::vector<std::string> args{"--port", "COM7", image.string()};
+            if (quiet) {
+                args.insert(args.begin(), "-q");
+            }
+            auto cli = StartCli(args);
+            EXPECT_EQ(cli->Wait(30000), c.exitStatus) << cli->Stdout() << cli->Stderr();
+            const std::vector<std::string> lines = Lines(cli->Stdout());
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.lastStatus);
+            if (quiet) {
+                EXPECT_EQ(lines.size(), 1U) << cli->Stdout();
+                EXPECT_EQ(cli->Stderr(), c.messageBox);
+            } else {
+                EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
+            }
+            loader_.reset();
+        }
     }
 }
 

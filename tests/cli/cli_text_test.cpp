@@ -1,15 +1,20 @@
-// The command line's own formats: SHA-256, JSON strings, port lines, and
-// the README's copy of the exit-status table.
+// The command line's own formats: SHA-256, JSON strings, port lines, the
+// progress bar and what a terminal is shown, and the README's copy of the
+// exit-status table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "append_file.h"
@@ -20,6 +25,7 @@
 #include "port_view.h"
 #include "production_log.h"
 #include "sha256.h"
+#include "terminal_sink.h"
 
 namespace {
 
@@ -61,6 +67,37 @@ TEST(CliJson, StringsSurviveAParser) {
             EXPECT_EQ(parsed["text"], "bad \xef\xbf\xbd utf-8 \xef\xbf\xbd\xef\xbf\xbd");
         }
         EXPECT_EQ(parsed["n"], 16777215);
+    }
+}
+
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::string json;  // as JsonString writes it
+};
+
+// Only well-formed UTF-8 goes through; every byte of anything else becomes
+// U+FFFD, so a path of any bytes still gives a line every JSON reader takes.
+TEST(CliJson, OnlyWellFormedUtf8GoesThrough) {
+    const std::string bad = "\\ufffd";
+    const Utf8Case cases[] = {
+        {"TwoThreeAndFourBytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {"LargestCodePoints", "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\"\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\""},
+        {"OverlongSlashC0", "a\xc0\xaf", "\"a" + bad + bad + "\""},
+        {"OverlongC1", "\xc1\xbf", "\"" + bad + bad + "\""},
+        {"OverlongThreeBytes", "\xe0\x80\xaf", "\"" + bad + bad + bad + "\""},
+        {"OverlongFourBytes", "\xf0\x80\x80\xaf", "\"" + bad + bad + bad + bad + "\""},
+        {"Surrogate", "\xed\xa0\x80", "\"" + bad + bad + bad + "\""},
+        {"BeyondU10FFFF", "\xf4\x90\x80\x80", "\"" + bad + bad + bad + bad + "\""},
+        {"LeadF5", "\xf5\x80", "\"" + bad + bad + "\""},
+        {"LoneContinuation", "\x80z", "\"" + bad + "z\""},
+        {"CutShortAtTheEnd", "x\xe2\x82", "\"x" + bad + bad + "\""},
+    };
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonString(c.text), c.json);
+        const std::string line = JsonLine().Add("image", c.text).Text();
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
     }
 }
 
@@ -204,6 +241,131 @@ TEST(CliSummary, TablesNameEveryPortAndTheTotals) {
               "COM3      12       1\n"
               "COM4       3       0\n"
               "all       15       1\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct BarCase {
+    const char* name;
+    double bytes;
+    std::uint32_t total;
+    double seconds;
+    const char* line;
+};
+
+// The time left is shown while bytes remain, and only then.
+TEST(CliProgressBar, LineShowsShareBytesRateAndTimeLeft) {
+    const BarCase cases[] = {
+        {"NothingYet", 0, 1024, 0, "[------------------------]   0%  0.0/1.0 KiB  0.0 KiB/s"},
+        {"Half", 512, 1024, 1.0, "[############------------]  50%  0.5/1.0 KiB  0.5 KiB/s  0:01 left"},
+        {"Minutes", 10240, 102400, 10.0, "[##----------------------]  10%  10.0/100.0 KiB  1.0 KiB/s  1:30 left"},
+        {"LastByteMissing", 1023, 1024, 1.023, "[#######################-]  99%  1.0/1.0 KiB  1.0 KiB/s  0:00 left"},
+        {"Finished", 1024, 1024, 2.0, "[########################] 100%  1.0/1.0 KiB  0.5 KiB/s"},
+        {"EmptyTotal", 0, 0, 1.0, "[########################] 100%  0.0/0.0 KiB  0.0 KiB/s"},
+    };
+    for (const BarCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProgressBarLine(c.bytes, c.total, c.seconds), c.line);
+    }
+}
+
+// What a TerminalSink writes to standard output while `feed` runs.
+std::string TerminalOutput(const std::function<void(EventSink&)>& feed) {
+    const std::string path = ::testing::TempDir() + "pelmora-terminal-" + std::to_string(::getpid());
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+    {
+        TerminalSink sink(115200);
+        feed(sink);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::ifstream in(path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return out;
+}
+
+struct TerminalCase {
+    const char* name;
+    std::function<void(EventSink&)> feed;
+    const char* lastBar;  // how the bar's last drawing starts; empty when no bar is drawn
+    const char* tail;     // what follows it, or the whole output without a bar
+    bool finished;        // the whole image acknowledged: no time left to show
+};
+
+void Handshake(EventSink& sink) {
+    sink.Status("connecting...");
+    sink.Status("Hand shack success !");
+}
+
+// The bar ends where the device's acknowledgements ended, without a time
+// left, and the final text follows it once.
+TEST(CliTerminalSink, FinalBarAndTextOnce) {
+    const TerminalCase cases[] = {
+        {"Success",
+         [](EventSink& sink) {
+             Handshake(sink);
+             sink.Progress({0, 10240, 0});
+             sink.Status("Application...0%");
+             sink.Progress({0, 10240, 4096});
+             sink.Progress({4096, 10240, 0});
+             sink.Status("Application...40%");
+             sink.Progress({4096, 10240, 4096});
+             sink.Progress({8192, 10240, 0});
+             sink.Status("Application...80%");
+             sink.Progress({8192, 10240, 2048});
+             sink.Progress({10240, 10240, 0});
+             // Long enough for a rate, which is what a time left is worked out from.
+             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             sink.Status("APP DownLoad Success !");
+             sink.End({DownloadOutcome::kSuccess, 10240, 0.3});
+         },
+         "[########################] 100%  10.0/10.0 KiB  ", "\nAPP DownLoad Success !\n", true},
+        {"StoppedInTheSecondChunk",
+         [](EventSink& sink) {
+             Handshake(sink);
+             sink.Progress({0, 10240, 0});
+             sink.Progress({0, 10240, 4096});
+             sink.Progress({4096, 10240, 0});
+             sink.Progress({4096, 10240, 4096});
+             sink.Status("User Stop!");
+             sink.End({DownloadOutcome::kStopped, 4096, 0.2});
+         },
+         "[#########---------------]  40%  4.0/10.0 KiB  ", "\nUser Stop!\n", false},
+        {"NoTransfer",
+         [](EventSink& sink) {
+             sink.Status("connecting...");
+             sink.Status("Hand shack fail !");
+             sink.End({DownloadOutcome::kHandshakeFailed, 0, 7.6});
+         },
+         "", "connecting...\nHand shack fail !\n", false},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = TerminalOutput(c.feed);
+        if (*c.lastBar == '\0') {
+            EXPECT_EQ(out, c.tail);
+            continue;
+        }
+        EXPECT_TRUE(out.starts_with("connecting...\nHand shack success !\n\r\033[K")) << out;
+        const std::size_t last = out.rfind("\r\033[K");
+        ASSERT_NE(last, std::string::npos) << out;
+        const std::string bar = out.substr(last + 4);
+        EXPECT_TRUE(bar.starts_with(c.lastBar)) << bar;
+        EXPECT_TRUE(bar.ends_with(c.tail)) << bar;
+        EXPECT_EQ(bar.find('\n'), bar.size() - std::string(c.tail).size()) << "one line: " << bar;
+        if (c.finished) {
+            EXPECT_EQ(bar.find("left"), std::string::npos) << "a finished job has no time left: " << bar;
+        }
+        EXPECT_EQ(out.find("Application..."), std::string::npos) << "the bar stands for the percentages";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,7 +41,9 @@ enum class Port {
 
 enum class Image { kRegular, kMissing, kFolder, kEmpty, kTooBig, kUnreadable };
 
-// What happens to the run once the trigger has been seen.
+// What happens to the run once the trigger has been seen. A frozen device
+// then keeps silent through the host's whole reply time-outs: the command
+// line's clock is sped up for them (clock_warp.cpp).
 enum class Act { kNothing, kStopCli, kKillDevice, kFreezeDevice };
 
 // Where the trigger text shows up.
@@ -193,7 +196,14 @@ TEST_P(FaultMatrix, EndsExactlyAndLeavesThePortFree) {
     if (asNobody) {
         argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
-    ChildProcess cli(argv, {"PELMORA_PORTS=" + Ports().string()});
+    std::vector<std::string> env{"PELMORA_PORTS=" + Ports().string()};
+    if (row.act == Act::kFreezeDevice) {
+        // The warp is loaded ahead of the sanitizer's runtime, which would refuse that order.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back("LD_PRELOAD=" PELMORA_CLOCK_WARP);
+        env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    }
+    ChildProcess cli(argv, env);
 
     if (row.act != Act::kNothing) {
         ASSERT_TRUE(AwaitTrigger(row, cli)) << "never saw " << row.trigger << "\n" << cli.Stdout();
@@ -201,7 +211,10 @@ TEST_P(FaultMatrix, EndsExactlyAndLeavesThePortFree) {
         switch (row.act) {
         case Act::kStopCli: cli.Signal(SIGINT); break;
         case Act::kKillDevice: loader->Process().Signal(SIGKILL); break;
-        case Act::kFreezeDevice: loader->Process().Signal(SIGSTOP); break;
+        case Act::kFreezeDevice:
+            loader->Process().Signal(SIGSTOP);
+            cli.Signal(SIGUSR1);
+            break;
         case Act::kNothing: break;
         }
     }

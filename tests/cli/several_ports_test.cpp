@@ -209,6 +209,81 @@ TEST_F(SeveralPorts, AJobWhoseProcessDiesIsAFailureOfItsOwn) {
     EXPECT_EQ(FileContents(Received(4)), FileContents(image));
 }
 
+// Each port's final text once, whether the statuses before it are shown or not (-q).
+TEST_F(SeveralPorts, EachFinalTextIsPrintedOnce) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
+    StartLoader(2, {"--for", "COM4", "--wrong-answer"});
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "plain");
+        std::vector<std::string> args{"-p", "COM3", "-p", "COM4", image.string()};
+        if (quiet) {
+            args.insert(args.begin(), "-q");
+        }
+        auto cli = StartCli(args);
+        ASSERT_EQ(cli->Wait(30000), 12) << cli->Stdout() << cli->Stderr();
+        const std::vector<std::string> lines = Lines(cli->Stdout());
+        const auto summary =
+            std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("PORT "); });
+        ASSERT_NE(summary, lines.end()) << cli->Stdout();
+        std::vector<std::string> jobLines(lines.begin(), summary);
+        EXPECT_EQ(std::count(jobLines.begin(), jobLines.end(), "COM3: APP DownLoad Success !"), 1) << cli->Stdout();
+        EXPECT_EQ(std::count(jobLines.begin(), jobLines.end(), "COM4: Hand shack fail !"), 1) << cli->Stdout();
+        if (quiet) {
+            std::sort(jobLines.begin(), jobLines.end());
+            EXPECT_EQ(jobLines, (std::vector<std::string>{"COM3: APP DownLoad Success !", "COM4: Hand shack fail !"}));
+        }
+    }
+}
+
+// --wait reaches every port's job: both wait for a device that comes late.
+TEST_F(SeveralPorts, WaitHoldsEveryPortUntilItsDeviceComes) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(5000));
+    auto cli = StartCli({"--json", "-w", "20", "-p", "COM3", "-p", "COM4", image.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    StartLoader(2, {});
+    ASSERT_EQ(cli->Wait(30000), 0) << cli->Stdout() << cli->Stderr();
+    auto byPort = EventsByPort(cli->Stdout());
+    for (const char* port : {"COM3", "COM4"}) {
+        ASSERT_NE(Find(byPort[port], "end"), nullptr) << port;
+        EXPECT_EQ((*Find(byPort[port], "end"))["outcome"], "success") << port;
+    }
+    EXPECT_EQ(FileContents(Received(3)), FileContents(image));
+    EXPECT_EQ(FileContents(Received(4)), FileContents(image));
+}
+
+// With no port present there is nothing to open: the exit status of a port
+// that does not open. The machine's own UARTs are hidden from the command line
+// by an empty sysfs folder of ttys in a mount namespace of its own (root only).
+TEST_F(SeveralPorts, AllWithNoPortPresentFailsToOpen) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(100));
+    const auto withoutTtys = [this](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{
+            "/usr/bin/unshare", "--mount", "--",
+            "/bin/sh",          "-c",      R"(mount -t tmpfs none /sys/class/tty && exec "$0" "$@")",
+            PELMORA_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<ChildProcess>(argv, Env());
+    };
+    auto list = withoutTtys({"--list-ports"});
+    if (list->Wait(5000) != 0) {
+        GTEST_SKIP() << "no mount namespace to hide the machine's ports in: " << list->Stderr();
+    }
+    if (!list->Stdout().empty()) {
+        GTEST_SKIP() << "this machine has USB serial adapters: " << list->Stdout();
+    }
+    for (const bool station : {false, true}) {
+        SCOPED_TRACE(station ? "--station" : "several ports");
+        std::vector<std::string> args{"--port", "all", image.string()};
+        if (station) {
+            args.insert(args.begin(), "--station");
+        }
+        auto cli = withoutTtys(args);
+        EXPECT_EQ(cli->Wait(5000), 3) << cli->Stdout() << cli->Stderr();
+        EXPECT_EQ(cli->Stdout(), "");
+        EXPECT_EQ(cli->Stderr(), "pelmora-cli: --port all: no serial port is present\n");
+    }
+}
+
 TEST_F(SeveralPorts, AllMeansEveryPortPresent) {
     const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
     StartLoader(2, {});
@@ -287,6 +362,71 @@ TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
     }
     EXPECT_EQ(FileContents(Received(3)), FileContents(image));
 }
+
+struct StationCase {
+    const char* name;
+    std::vector<std::string> loaderArgs;
+    const char* trigger;  // in the station's events before Ctrl-C; empty: none
+    std::size_t times;    // how often the trigger must have shown
+    int afterMs;          // from the start, or from the trigger, to Ctrl-C
+    int exit;
+    const char* recordOutcome;  // of every record; empty: no record at all
+    bool failures;              // the records are failed boards, each counted once
+};
+
+class Station : public SeveralPorts, public ::testing::WithParamInterface<StationCase> {};
+
+// Only a board that came and failed counts as failed; a failed board is
+// tried again after a breath, not at once.
+TEST_P(Station, CountsOnlyFailedBoards) {
+    const StationCase& c = GetParam();
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(64 * 1024));
+    const fs::path log = dir_.Path() / "production.jsonl";
+    StartLoader(1, c.loaderArgs);
+    const auto started = std::chrono::steady_clock::now();
+    auto station = StartCli({"--station", "--json", "-p", "COM3", "--log", log.string(), image.string()});
+    if (*c.trigger != '\0') {
+        for (int i = 0; i < 4000 && Count(station->Stdout(), c.trigger) < c.times; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(Count(station->Stdout(), c.trigger), c.times) << station->Stdout();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10000), c.exit) << station->Stdout() << station->Stderr();
+
+    std::error_code ec;
+    const std::vector<std::string> records = Lines(fs::exists(log, ec) ? FileContents(log) : std::string());
+    for (const std::string& line : records) {
+        EXPECT_EQ(json::parse(line)["outcome"], c.recordOutcome) << line;
+    }
+    auto byPort = EventsByPort(station->Stdout());
+    const json* summary = Find(byPort["COM3"], "summary");
+    ASSERT_NE(summary, nullptr) << station->Stdout();
+    EXPECT_EQ((*summary)["done"], 0);
+    if (*c.recordOutcome == '\0') {
+        EXPECT_TRUE(records.empty()) << FileContents(log);
+    } else if (c.failures) {
+        // A second's pause after each failure.
+        EXPECT_GE(records.size(), c.times);
+        EXPECT_LE(static_cast<double>(records.size()), 1 + seconds) << "tried again without a pause";
+        EXPECT_EQ((*summary)["failed"], records.size());
+    } else {
+        EXPECT_EQ(records.size(), 1U);
+    }
+    if (!c.failures) {
+        EXPECT_EQ((*summary)["failed"], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailingBoards, Station,
+    ::testing::Values(
+        StationCase{"NoBoardComes", {"--no-answer"}, "", 0, 1500, 0, "", false},
+        StationCase{"BoardFailsEveryTime", {"--bad-crc"}, R"("state":"failed")", 3, 0, 12, "receive_failed", true},
+        StationCase{"StoppedMidTransfer", {"--baud", "9600"}, R"("event":"progress")", 1, 100, 0, "stopped", false}),
+    [](const ::testing::TestParamInfo<StationCase>& row) { return std::string(row.param.name); });
 
 // A board that answers again at once after its download (the device is
 // replugged faster than the settle time) is the same board: never loaded twice.

@@ -13,6 +13,10 @@ namespace {
 
 using Statuses = std::vector<std::string>;
 
+std::string ProgressText(const DownloadProgress& p) {
+    return std::to_string(p.acknowledged) + "+" + std::to_string(p.inFlight) + "/" + std::to_string(p.total);
+}
+
 struct ChunkingCase {
     const char* name;
     std::size_t size;
@@ -51,6 +55,19 @@ TEST_P(Chunking, ImageGoesOutInAcknowledgedChunksOfAtMost4096) {
         EXPECT_EQ(log.dataFrames[i], MakeFrame(CMD_APP_DATA, payload)) << "chunk " << i;
     }
     EXPECT_EQ(log.statusAtDataFrame, c.progress) << "the progress is shown before each chunk goes out";
+    // Before each chunk nothing is in flight; once it is handed to the port, exactly its bytes are.
+    const auto total = static_cast<std::uint32_t>(c.size);
+    std::vector<std::string> expected{ProgressText({0, total, 0})};
+    for (const ChunkInfo& chunk : c.chunks) {
+        const auto length = static_cast<std::uint32_t>(chunk.length);
+        expected.push_back(ProgressText({chunk.offset, total, length}));
+        expected.push_back(ProgressText({chunk.offset + length, total, 0}));
+    }
+    std::vector<std::string> reported;
+    for (const DownloadProgress& p : owner_.Progress()) {
+        reported.push_back(ProgressText(p));
+    }
+    EXPECT_EQ(reported, expected);
     Statuses all{"connecting...", "Hand shack success !"};
     all.insert(all.end(), c.progress.begin(), c.progress.end());
     all.push_back("APP DownLoad Success !");

@@ -10,7 +10,9 @@
 
 #include "download_sequence.h"
 #include "engine_test.h"
+#include "fake_tty_tree.h"
 #include "link_settings.h"
+#include "platform/posix/com_names_posix.h"
 #include "platform/posix/serial_devices.h"
 #include "recording_serial_port.h"
 #include "scoped_env.h"
@@ -97,6 +99,74 @@ TEST_F(ComLinks, OpenPortByNumberReachesTheLinkedDevice) {
     FinishPort();
     device_.Join();
     ExpectEverythingClosed();
+}
+
+// COM names over a /dev and a sysfs of the test's own, with an empty folder of links.
+class ComNamesOfTheSystem : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(ports_); }
+
+    std::optional<std::string> DeviceOf(int number) const {
+        const std::optional<plat::ComPortInfo> info = plat::ResolveComPort(number, tree_.Folders());
+        return info ? std::optional<std::string>(info->device) : std::nullopt;
+    }
+
+    std::string Node(const char* name) const { return (tree_.Dev() / name).string(); }
+
+    TempDir dir_;
+    fs::path ports_ = dir_.Path() / "ports";
+    ScopedEnv env_{"PELMORA_PORTS", ports_.string()};
+    FakeTtyTree tree_{dir_.Path() / "system"};
+};
+
+// COM1 upwards are the devices present in COM order; the name after the last one stands for nothing.
+TEST_F(ComNamesOfTheSystem, NthDevicePresentUpToTheLast) {
+    tree_.AddUsbAdapter("ttyUSB0", 2, {{"product", "FT232R USB UART"}});
+    tree_.AddUsbAdapter("ttyACM0", 1, {{"idVendor", "2e8a"}});
+    tree_.AddDevice("ttyS0");
+    tree_.AddUartType("ttyS0", "4");
+    tree_.AddDevice("ttyS1");
+    tree_.AddUartType("ttyS1", "0");
+
+    const std::vector<std::optional<std::string>> expected{Node("ttyUSB0"), Node("ttyACM0"), Node("ttyS0"),
+                                                           std::nullopt};
+    for (int number = 1; number <= 4; ++number) {
+        EXPECT_EQ(DeviceOf(number), expected[static_cast<std::size_t>(number) - 1]) << "COM" << number;
+    }
+    EXPECT_EQ(DeviceOf(0), std::nullopt);
+
+    const std::vector<plat::ComPortInfo> all = plat::ListComPorts(tree_.Folders());
+    std::vector<std::string> listed;
+    for (const plat::ComPortInfo& port : all) {
+        listed.push_back(port.comName + " " + port.device + " " + port.description);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"COM1 " + Node("ttyUSB0") + " USB serial adapter (FT232R USB UART)",
+                                                "COM2 " + Node("ttyACM0") + " USB serial adapter",
+                                                "COM3 " + Node("ttyS0") + " on-board serial port"}));
+}
+
+// A COM link to an adapter's node says what the adapter is, as its own COM name does.
+TEST_F(ComNamesOfTheSystem, LinkToAnAdapterCarriesItsUsbDetails) {
+    tree_.AddUsbAdapter(
+        "ttyUSB0", 2, {{"idVendor", "0403"}, {"idProduct", "6001"}, {"product", "FT232R USB UART"}, {"serial", "A1"}});
+    tree_.AddByIdLink("usb-FTDI_FT232R_USB_UART_A1-if00-port0", "../../ttyUSB0");
+    fs::create_symlink(tree_.Dev() / "ttyUSB0", ports_ / "COM5");
+
+    const std::optional<plat::ComPortInfo> com5 = plat::ResolveComPort(5, tree_.Folders());
+    ASSERT_TRUE(com5.has_value());
+    const std::vector<plat::ComPortInfo> all = plat::ListComPorts(tree_.Folders());
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0].comName, "COM1");
+    for (const plat::ComPortInfo& info : {*com5, all[1]}) {
+        SCOPED_TRACE(info.comName);
+        EXPECT_EQ(info.comName, "COM5");
+        EXPECT_EQ(info.device, Node("ttyUSB0"));
+        EXPECT_EQ(info.description, "linked in " + ports_.string());
+        EXPECT_EQ(info.usb.byId, "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        EXPECT_EQ(info.usb.vid + ":" + info.usb.pid, "0403:6001");
+        EXPECT_EQ(info.usb.product, "FT232R USB UART");
+        EXPECT_EQ(info.usb.serial, "A1");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "fake_tty_tree.h"
 #include "temp_dir.h"
 
 namespace {
@@ -118,5 +120,39 @@ TEST_F(SerialDevices, UsbAttributesComeFromTheDeviceFolderAndByIdLinks) {
     const plat::UsbAttributes& acm = devices[1].usb;
     EXPECT_EQ(acm.byId + acm.vid + acm.pid + acm.manufacturer + acm.product + acm.serial, "");
 }
+
+}  // namespace
+
+namespace {
+
+struct DepthCase {
+    const char* name;
+    int levels;  // from the tty's device node up to the USB device's folder
+    const char* description;
+    const char* serial;
+};
+
+class UsbDescriptionDepth : public ::testing::TestWithParam<DepthCase> {};
+
+// Adapters put their tty one (ttyACM) to three (a port of a multi-port chip)
+// folders below the USB device; further up are hubs, whose names are not
+// the adapter's.
+TEST_P(UsbDescriptionDepth, ProductIsFoundUpToThreeFoldersUp) {
+    const DepthCase& c = GetParam();
+    const TempDir dir;
+    const FakeTtyTree tree(dir.Path());
+    tree.AddUsbAdapter("ttyUSB0", c.levels, {{"idVendor", "10c4"}, {"product", "CP2105 Dual"}, {"serial", "0042"}});
+    const std::vector<plat::SerialDevice> devices = plat::ListSerialDevices(tree.Dev(), tree.Sys());
+    ASSERT_EQ(devices.size(), 1U);
+    EXPECT_EQ(devices[0].description, c.description);
+    EXPECT_EQ(devices[0].usb.serial, c.serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialDevices, UsbDescriptionDepth,
+                         ::testing::Values(DepthCase{"InTheNodeItself", 0, "USB serial adapter (CP2105 Dual)", "0042"},
+                                           DepthCase{"OneUp", 1, "USB serial adapter (CP2105 Dual)", "0042"},
+                                           DepthCase{"ThreeUp", 3, "USB serial adapter (CP2105 Dual)", "0042"},
+                                           DepthCase{"FourUpIsBeyondTheAdapter", 4, "USB serial adapter", ""}),
+                         CaseName());
 
 }  // namespace

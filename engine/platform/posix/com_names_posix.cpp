@@ -4,6 +4,8 @@
 // ~/.pelmora/ports), which is how the virtual device publishes itself.
 // Otherwise the n-th serial device present: USB adapters (ttyUSB, then
 // ttyACM) in numeric order, then on-board UARTs that really exist.
+#include "com_names_posix.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "../com_names.h"
 #include "serial_devices.h"
 
 namespace plat {
@@ -27,7 +28,7 @@ fs::path PortsFolder() {
 
 namespace {
 
-std::optional<ComPortInfo> LinkedPort(int number) {
+std::optional<ComPortInfo> LinkedPort(int number, const TtyFolders& folders) {
     const std::string comName = "COM" + std::to_string(number);
     const fs::path link = PortsFolder() / comName;
     std::error_code ec;
@@ -38,22 +39,22 @@ std::optional<ComPortInfo> LinkedPort(int number) {
     }
     // A link to a real adapter says what the adapter is.
     UsbAttributes usb;
-    if (target.parent_path() == "/dev") {
-        usb = DescribeTty("/dev", "/sys/class/tty", target.filename().string());
+    if (target.parent_path() == fs::weakly_canonical(folders.dev, ec)) {
+        usb = DescribeTty(folders.dev, folders.sysTty, target.filename().string());
     }
     return ComPortInfo{comName, target.string(), "linked in " + PortsFolder().string(), std::move(usb)};
 }
 
 }  // namespace
 
-std::optional<ComPortInfo> ResolveComPort(int number) {
+std::optional<ComPortInfo> ResolveComPort(int number, const TtyFolders& folders) {
     if (number < 1) {
         return std::nullopt;
     }
-    if (std::optional<ComPortInfo> linked = LinkedPort(number)) {
+    if (std::optional<ComPortInfo> linked = LinkedPort(number, folders)) {
         return linked;
     }
-    const std::vector<SerialDevice> devices = ListSerialDevices("/dev", "/sys/class/tty");
+    const std::vector<SerialDevice> devices = ListSerialDevices(folders.dev, folders.sysTty);
     if (static_cast<std::size_t>(number) > devices.size()) {
         return std::nullopt;
     }
@@ -61,9 +62,9 @@ std::optional<ComPortInfo> ResolveComPort(int number) {
     return ComPortInfo{"COM" + std::to_string(number), device.path, device.description, device.usb};
 }
 
-std::vector<ComPortInfo> ListComPorts() {
+std::vector<ComPortInfo> ListComPorts(const TtyFolders& folders) {
     std::vector<ComPortInfo> ports;
-    const std::vector<SerialDevice> devices = ListSerialDevices("/dev", "/sys/class/tty");
+    const std::vector<SerialDevice> devices = ListSerialDevices(folders.dev, folders.sysTty);
     std::size_t count = devices.size();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(PortsFolder(), ec)) {
@@ -72,11 +73,15 @@ std::vector<ComPortInfo> ListComPorts() {
         }
     }
     for (std::size_t n = 1; n <= count; ++n) {
-        if (std::optional<ComPortInfo> info = ResolveComPort(static_cast<int>(n))) {
+        if (std::optional<ComPortInfo> info = ResolveComPort(static_cast<int>(n), folders)) {
             ports.push_back(std::move(*info));
         }
     }
     return ports;
 }
+
+std::optional<ComPortInfo> ResolveComPort(int number) { return ResolveComPort(number, TtyFolders{}); }
+
+std::vector<ComPortInfo> ListComPorts() { return ListComPorts(TtyFolders{}); }
 
 }  // namespace plat
