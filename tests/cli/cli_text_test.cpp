@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "append_file.h"
 #include "exit_status.h"
-#include "json_fields.h"
-#include "json_line.h"
-#include "port_text.h"
-#include "port_view.h"
-#include "production_log.h"
-#include "sha256.h"
-#include "terminal_sink.h"
+#include "job/sha256.h"
+#include "os/append_file.h"
+#include "report/json_fields.h"
+#include "report/json_line.h"
+#include "report/port_text.h"
+#include "report/port_view.h"
+#include "report/production_log.h"
+#include "report/terminal_sink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A stop reaches every port job: those running when it comes and one that
 // starts just after it. The jobs here are `cat`, which ends when its input
 // is closed, as a job started with --stop-on-input-end stops.
-#include "live_children.h"
+#include "ports/live_children.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "child_process.h"
+#include "os/child_process.h"
 
 namespace {
 

@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "os/console.h"
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }

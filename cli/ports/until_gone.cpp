@@ -1,0 +1,87 @@
+#include "ports/until_gone.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "download_outcome.h"
+#include "download_sequence.h"
+#include "job_flags.h"
+#include "platform/com_names.h"
+#include "result_codes.h"
+#include "serial_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one try waits for the loader's answer to the handshake byte.
+constexpr std::uint32_t kAnswerWindowMs = 100;
+// A board that answered is asked again after this, so it is not flooded.
+constexpr auto kAskAgainPause = std::chrono::milliseconds(250);
+constexpr auto kReopenPause = std::chrono::milliseconds(100);
+
+// Reports nothing: the watch's silence is its answer.
+class QuietOwner final : public IDownloadOwner {
+public:
+    void SetStatusText(std::string_view) override {}
+    void ShowMessageBox(std::string_view) override {}
+    std::string AppPath() override { return {}; }
+};
+
+bool Present(const std::string& port) {
+    if (const std::optional<int> number = plat::ParseComName(port)) {
+        return plat::ResolveComPort(*number).has_value();
+    }
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(port), ec);
+}
+
+bool Open(const std::string& port, std::uint32_t baud) {
+    if (const std::optional<int> number = plat::ParseComName(port)) {
+        return OpenPort(*number, baud) == 0;
+    }
+    return OpenPortByName(port.c_str(), baud) == 0;
+}
+
+}  // namespace
+
+int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t settleSeconds, std::uint32_t silentMs) {
+    QuietOwner quiet;
+    const auto settle = std::chrono::seconds(settleSeconds);
+    // The device has not answered since its download ended.
+    Clock::time_point lastAnswer =
+        Clock::now() - std::min<Clock::duration>(std::chrono::milliseconds(silentMs), settle);
+    bool open = false;
+    int status = 0;
+    for (;;) {
+        if (g_bStop.load()) {
+            status = InfoOf(DownloadOutcome::kStopped).exitStatus;
+            break;
+        }
+        if (!Present(port) || Clock::now() - lastAnswer >= settle) {
+            break;
+        }
+        if (!open && !(open = Open(port, baud))) {
+            std::this_thread::sleep_for(kReopenPause);
+            continue;
+        }
+        std::array<std::uint8_t, 1> wake{kHandshakeByte};
+        std::array<std::uint8_t, 2> answer{};
+        if (CommWrite(wake) != ERR_OK) {
+            // The device has gone from under the port; the next look sees it.
+            ClosePort();
+            open = false;
+            continue;
+        }
+        // Only a loader's answer counts: an application may talk on the port too.
+        if (CommRead(&quiet, answer, kAnswerWindowMs) == ERR_OK && answer[0] == 'E' && answer[1] == 'L') {
+            lastAnswer = Clock::now();
+            std::this_thread::sleep_for(kAskAgainPause);
+        }
+    }
+    ClosePort();
+    return status;
+}

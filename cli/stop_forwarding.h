@@ -1,9 +1,0 @@
-#pragma once
-
-#include <functional>
-
-#include "live_children.h"
-
-// Watches the stop flag (Ctrl-C, SIGTERM, SIGHUP) until `finished` is true,
-// and stops every live job once it is raised.
-void ForwardStop(LiveChildren& live, const std::function<bool()>& finished);
