@@ -1,20 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "download_owner.h"
-
-inline constexpr int kHandshakeAttempts = 151;
-inline constexpr std::uint32_t kHandshakeWindowMs = 50;
-inline constexpr std::uint8_t kHandshakeByte = 'Z';
-inline constexpr std::uint32_t kReplyTimeoutMs = 10000;
-inline constexpr std::uint32_t kChunkPauseMs = 100;
-inline constexpr int kChunkSends = 4;
-inline constexpr std::uint32_t kFinalTimeoutMs = 100000;
-inline constexpr std::uint32_t kChunkBytes = 4096;
-// Size and offset fields carry 24 bits, so an image must be smaller than this.
-inline constexpr long kMaxImageBytes = 1L << 24;
+#include "wire_constants.h"
 
 // Replaces the owner's whole status line.
 void SetStatus(IDownloadOwner* owner, std::string_view text);

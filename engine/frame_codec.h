@@ -6,15 +6,9 @@
 #include <span>
 
 #include "download_owner.h"
+#include "wire_constants.h"
 
-// Frame: STX, command (2 bytes), payload length N (2 bytes), N payload bytes,
-// CRC-16/XMODEM over command, length and payload. Big-endian throughout.
-inline constexpr std::uint8_t FRAME_STX = 0x02;
-inline constexpr std::uint16_t CMD_APP_SIZE = 0xB200;
-inline constexpr std::uint16_t CMD_APP_DATA = 0xB202;
-
-inline constexpr std::size_t kFrameHeaderBytes = 5;
-inline constexpr std::size_t kFrameOverheadBytes = 7;
+// The host's own bounds: the longest frame it sends and the longest reply it reads.
 inline constexpr std::size_t kMaxTxPayload = 102400;
 // A reply's length field above this is refused before its CRC is checked,
 // which keeps the check inside a buffer of kMinReplyBuffer bytes.

@@ -210,11 +210,13 @@ expected="./usr/bin/pelmora
 ./usr/share/doc/pelmora/README.md
 ./usr/share/doc/pelmora/changelog.gz
 ./usr/share/doc/pelmora/copyright
+$(cd "$root" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) -printf './usr/share/doc/pelmora/%p\n')
 ./usr/share/icons/hicolor/32x32/apps/pelmora.png
 ./usr/share/icons/hicolor/scalable/apps/pelmora.svg
 ./usr/share/man/man1/pelmora-cli.1.gz
 ./usr/share/man/man1/pelmora-loader.1.gz
 ./usr/share/man/man1/pelmora.1.gz"
+expected=$(sort <<<"$expected")
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 if [ "$contents" = "$expected" ]; then
   ok "contents: the $(wc -l <<<"$contents") files expected"
@@ -249,6 +251,21 @@ else
   cat "$work/dpkg.log"; fail "dpkg -i into $inst"
 fi
 bin=$inst/usr/bin
+
+# Every relative link of the installed README and docs/ pages leads to an
+# installed file.
+docs=$inst/usr/share/doc/pelmora
+broken=()
+while IFS= read -r page; do
+  for target in $(grep -o '](\([^)#: ]*\)[)#]' "$page" | sed 's/^](//; s/.$//' | sort -u); do
+    [ -e "$(dirname "$page")/$target" ] || broken+=("${page#"$docs"/} -> $target")
+  done
+done < <(find "$docs" -name '*.md')
+if [ -f "$docs/README.md" ] && [ ${#broken[@]} -eq 0 ]; then
+  ok "every relative link of the installed README and docs/ pages leads to an installed file"
+else
+  fail "links to files that are not installed: ${broken[*]:-no README}"
+fi
 
 check_version "pelmora-cli" pelmora-cli "$version" "$bin/pelmora-cli"
 check_version "pelmora-loader" pelmora-loader "$version" "$bin/pelmora-loader"

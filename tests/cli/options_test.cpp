@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -224,6 +226,89 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
                                "-w,",    "-l,",       "-v,",       "-q,",          "-h,",    "-V,"}) {
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
     }
+}
+
+// The help as users, scripts and the manual page (made from it) know it,
+// word for word, down to the exit-status table.
+TEST(CliOptions, HelpTextStaysWordForWord) {
+    const std::string expected = R"help(Usage: pelmora-cli [OPTION]... IMAGE
+       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
+       pelmora-cli --station -p PORT... [OPTION]... IMAGE
+       pelmora-cli --list-ports
+
+Loads IMAGE into the device on a serial port: handshake, size, acknowledged
+chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file
+of 1 byte to 16 MiB - 1; it is checked before the port is opened.
+
+  -p, --port=PORT      COM name (COM1, com2, \\.\COM3) or device path;
+                       default COM1. Repeat it to load every port given at
+                       once; 'all' is every port --list-ports shows
+  -b, --baud=N         line speed in bit/s; default 115200
+  -w, --wait=SECONDS   wait up to SECONDS for the port to appear and the device
+                       to answer the handshake, then load
+  -l, --list-ports     list the serial ports present and exit
+      --json           report as JSON Lines on standard output (see the README)
+  -v, --trace          timestamped hex trace of both directions on standard
+                       error
+  -q, --quiet          print only the final status text and errors
+      --station        serve the ports until stopped: on each, wait for a
+                       board, load it, then wait until it has gone
+      --settle=SECONDS  with --station: a board whose port stays silent
+                       this long has gone (default 3)
+      --log=FILE       append one JSON line per finished download to FILE
+  -h, --help           display this help and exit
+  -V, --version        output version information and exit
+
+COM names: on Windows COMn is the device \\.\COMn. On Linux COMn is the
+link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is
+one, else the n-th serial device present: ttyUSB, then ttyACM, each in
+numeric order, then on-board UARTs (ttyS, ttyAMA) that really exist.
+Any other PORT is opened as a device path. --list-ports shows the mapping.
+
+Standard output carries the status texts, one per line (on a terminal the
+transfer is shown as a progress bar instead of its percentages), or the
+JSON Lines. Message texts, the port in use, causes and the trace go to
+standard error. Ctrl-C, SIGTERM and SIGHUP stop the transfer ("User Stop!").
+With several ports each line (or JSON object) names its port, and a summary
+follows: port, device, outcome, seconds.
+
+Exit status, with the outcome's name in JSON:
+)help";
+    const std::string usage = UsageText();
+    EXPECT_EQ(usage.substr(0, expected.size()), expected);
+}
+
+// Every option --help shows is taken in the form it shows, long and short.
+TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
+    const std::map<std::string, const char*> sampleValue = {
+        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"}};
+    // "  -p, --port=PORT      ..." or "      --json           ...": the short
+    // letter, the long name, the value's name.
+    const std::regex optionLine(R"(^  (?:-(\w), |    )(--[a-z-]+)(?:=([A-Z]+))?  )");
+    std::istringstream help(UsageText());
+    int shown = 0;
+    for (std::string line; std::getline(help, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, optionLine)) {
+            continue;
+        }
+        ++shown;
+        std::vector<std::string> forms = {m[2].str()};
+        if (m[1].matched) {
+            forms.push_back("-" + m[1].str());
+        }
+        for (const std::string& form : forms) {
+            std::vector<const char*> args = {form.c_str()};
+            if (m[3].matched) {
+                ASSERT_TRUE(sampleValue.contains(m[3].str())) << line;
+                args.push_back(sampleValue.at(m[3].str()));
+            }
+            args.push_back("x.bin");
+            std::string error;
+            EXPECT_TRUE(Parse(args, error).has_value()) << form << ": " << error;
+        }
+    }
+    EXPECT_GE(shown, 12) << "the help's option lines were not all found";
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The device's end on POSIX: the master of a pseudo-terminal.
-#include "pty_device.h"
-
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+#include "pseudo_terminal.h"
+#include "pty_device.h"
 
 namespace {
 
@@ -23,21 +24,13 @@ int MillisLeft(SteadyClock::time_point deadline) {
 }  // namespace
 
 PtyDevice::PtyDevice() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        throw std::runtime_error("no pseudo-terminal for the device");
+    std::string error;
+    std::optional<RawPseudoTerminal> pty = OpenRawPseudoTerminal(error);
+    if (!pty) {
+        throw std::runtime_error("no pseudo-terminal for the device: " + error);
     }
-    // The master's own line discipline would echo and edit what the host
-    // sends; a device sees raw bytes.
-    termios tio{};
-    ::tcgetattr(master_, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(master_, TCSANOW, &tio);
-    char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        throw std::runtime_error("pseudo-terminal without a name");
-    }
-    slavePath_ = name;
+    master_ = pty->master.Release();
+    slavePath_ = std::move(pty->slavePath);
 }
 
 PtyDevice::~PtyDevice() {

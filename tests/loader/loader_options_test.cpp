@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,144 @@ TEST(DeviceSetup, ADeviceGivenItsOwnOptionsKeepsTheRestOfEveryonesOptions) {
     EXPECT_EQ(com5.options.replug, 2s);
     EXPECT_EQ(com5.options.replugMode, ReplugMode::Unplug);
     EXPECT_EQ(com5.outPath, "received-COM5.bin");
+}
+
+// The help as users and the manual page (made from it) know it, word for word.
+TEST(LoaderOptions, HelpTextStaysWordForWord) {
+    EXPECT_EQ(LoaderUsage(), R"help(Usage: pelmora-loader [OPTIONS]
+A device's loader on a pseudo-terminal, for trying the host programs without
+hardware. Prints the device path as the first line of standard output (one
+line per device with --devices); everything else goes to standard error.
+
+Options:
+  --com N               also publish the device as COMN: a symbolic link in the
+                        port folder ($PELMORA_PORTS, or ~/.pelmora/ports)
+  --devices N           serve N independent devices (1 to 64), published as COMN
+                        upwards from the number --com gives, which they need;
+                        each has its own pseudo-terminal, line, faults and file
+  --link PATH           also make a symbolic link to the device at PATH
+                        (repeatable; not with several devices)
+  --out FILE            where the received image goes (default received.bin);
+                        of several devices, COMN writes FILE with -COMN before
+                        its extension (received-COM3.bin, received-COM4.bin, ...)
+  --baud N              emulate a line of N bit/s, 10 bits a byte, both ways
+                        (0, the default: bytes cross at once; at most 4000000)
+  --flash-delay MS      wait MS after each chunk before acknowledging it
+  --final-delay MS      wait MS after the last acknowledgement before confirming
+  --reply-command HEX   command field of the replies (default 0000)
+  --once                exit after one complete download with status 0 (after
+                        one on every device); exit with status 1 when a host
+                        leaves before its download is complete
+  --replug SECONDS      after each complete download the application runs: the
+                        device answers nothing for SECONDS (a decimal, 0 to
+                        3600), then is a fresh device again, as if the next
+                        board had been plugged in; not with --once
+  --replug-mode MODE    what the port does in that pause: 'answer' (the default)
+                        keeps it open and silent from the confirmation on;
+                        'unplug' takes it away once the host has the
+                        confirmation (the COM link and any --link removed, the
+                        pseudo-terminal closed) and brings a new one back
+  --trace               hex trace of both directions on standard error
+  --for COMN OPTION...  the options that follow, up to the next --for, are
+                        COMN's own (one of --devices), over those given before
+                        the first --for: --baud, the delays, --reply-command,
+                        --replug, --replug-mode, --trace and the faults
+  -h, --help            this text, then exit
+  -V, --version         the version, then exit
+
+Faults (each device shows them on its own):
+  --no-answer           never answer the handshake
+  --wrong-answer        answer every handshake byte with 'E' 'X'
+  --late-answer MS      answer the handshake MS after each 'Z'
+  --bad-crc             every framed reply carries a wrong CRC
+  --ack-ex N            answer the first N good chunk sends with 'E' 'X'
+  --silent-chunks N     ignore the first N good chunk sends (counted before --ack-ex)
+  --no-final            never send the final confirmation
+  --disconnect-after N  close the device (both ends) after N bytes from the host,
+                        like an unplugged adapter; that device then stops
+With --replug, --ack-ex and --silent-chunks count again on every fresh device.
+For example, four boards of which COM5 never confirms a download:
+  pelmora-loader --com 3 --devices 4 --baud 115200 --for COM5 --no-final
+
+Options take their value as the next argument or after '=' (--com=3).
+
+Exit status: with --once, 0 after a complete download on every device and 1
+when one stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or
+SIGHUP, or when every device has gone by --disconnect-after, and 1 when a
+pseudo-terminal fails. 2 for bad arguments or when a device cannot be set up.
+)help");
+}
+
+// Every option --help shows is taken with a value of the kind it names; the
+// device's own options, and only they, may follow --for.
+TEST(LoaderOptions, EveryOptionTheHelpShowsIsTakenWhereItBelongs) {
+    const std::map<std::string, const char*> sampleValue = {{"N", "1"},         {"MS", "5"},        {"HEX", "00B2"},
+                                                            {"SECONDS", "1.5"}, {"MODE", "answer"}, {"PATH", "/tmp/x"},
+                                                            {"FILE", "out.bin"}};
+    const std::set<std::string> deviceOwn = {"--baud",          "--flash-delay", "--final-delay",     "--reply-command",
+                                             "--replug",        "--replug-mode", "--trace",           "--no-answer",
+                                             "--wrong-answer",  "--late-answer", "--bad-crc",         "--ack-ex",
+                                             "--silent-chunks", "--no-final",    "--disconnect-after"};
+    // "  --com N               ..." or "  -h, --help            ...": the
+    // short form, the long name, the value's name.
+    const std::regex optionLine(R"(^  (?:(-\w), )?(--[a-z-]+)(?: ([A-Z]+))?  )");
+    std::istringstream help(LoaderUsage());
+    std::set<std::string> shown;
+    for (std::string line; std::getline(help, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, optionLine) || m[2] == "--for") {
+            continue;
+        }
+        const std::string name = m[2];
+        shown.insert(name);
+        std::vector<std::string> forms = {name};
+        if (m[1].matched) {
+            forms.push_back(m[1]);
+        }
+        for (const std::string& form : forms) {
+            std::vector<const char*> alone = {"--com", "3", form.c_str()};
+            if (m[3].matched) {
+                ASSERT_TRUE(sampleValue.contains(m[3].str())) << line;
+                alone.push_back(sampleValue.at(m[3].str()));
+            }
+            std::string error;
+            EXPECT_TRUE(Parse(alone, error).has_value()) << form << ": " << error;
+
+            std::vector<const char*> own = {"--com", "3", "--devices", "2", "--for", "COM4"};
+            own.insert(own.end(), alone.begin() + 2, alone.end());
+            const bool taken = Parse(own, error).has_value();
+            EXPECT_EQ(taken, deviceOwn.contains(name)) << form << " after --for: " << error;
+            if (!taken) {
+                EXPECT_NE(error.find(form + " cannot follow --for COM4"), std::string::npos) << error;
+            }
+        }
+    }
+    for (const std::string& name : deviceOwn) {
+        EXPECT_TRUE(shown.contains(name)) << name << " is not in --help";
+    }
+}
+
+// A flag refuses a value after '='; an option that needs a value says so.
+TEST(LoaderOptions, FlagsTakeNoValueAndValuesAreNeeded) {
+    for (const char* flag :
+         {"--once", "--trace", "--help", "--version", "--no-answer", "--wrong-answer", "--bad-crc", "--no-final"}) {
+        std::string error;
+        const std::string given = std::string(flag) + "=1";
+        EXPECT_FALSE(Parse({given.c_str()}, error).has_value()) << flag;
+        EXPECT_EQ(error, std::string(flag) + " takes no value");
+    }
+    for (const char* valued :
+         {"--com", "--devices", "--link", "--out", "--baud", "--flash-delay", "--final-delay", "--reply-command",
+          "--replug", "--replug-mode", "--for", "--late-answer", "--ack-ex", "--silent-chunks", "--disconnect-after"}) {
+        std::string error;
+        EXPECT_FALSE(Parse({valued}, error).has_value()) << valued;
+        EXPECT_EQ(error, std::string(valued) + " needs a value");
+    }
+    std::string error;
+    EXPECT_FALSE(Parse({"--bogus=1"}, error).has_value());
+    EXPECT_EQ(error, "unknown option '--bogus'");
+    EXPECT_FALSE(Parse({"-h=1"}, error).has_value());
+    EXPECT_EQ(error, "unknown option '-h=1'");
 }
 
 }  // namespace

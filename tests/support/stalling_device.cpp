@@ -1,38 +1,38 @@
 #include "stalling_device.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "pseudo_terminal.h"
 
 using namespace std::chrono_literals;
 
 StallingDevice::StallingDevice() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    termios raw{};
-    ::tcgetattr(master_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_, TCSANOW, &raw);
-    path_ = ::ptsname(master_);
+    std::string error;
+    std::optional<RawPseudoTerminal> pty = OpenRawPseudoTerminal(error);
+    if (!pty) {
+        throw std::runtime_error("no pseudo-terminal for the stalling device: " + error);
+    }
+    master_ = std::move(pty->master);
+    path_ = std::move(pty->slavePath);
     thread_ = std::thread([this] { Serve(); });
 }
 
 StallingDevice::~StallingDevice() {
     done_.store(true);
     thread_.join();
-    ::close(master_);
 }
 
 bool StallingDevice::Take(std::size_t count, bool untilZ) {
     std::size_t got = 0;
     while (!done_.load()) {
         std::uint8_t byte = 0;
-        if (::read(master_, &byte, 1) == 1) {
+        if (::read(master_.Get(), &byte, 1) == 1) {
             if (untilZ ? byte == 'Z' : ++got == count) {
                 return true;
             }
@@ -45,13 +45,12 @@ bool StallingDevice::Take(std::size_t count, bool untilZ) {
 
 void StallingDevice::Put(const std::vector<std::uint8_t>& bytes) const {
     for (std::size_t off = 0; off < bytes.size();) {
-        const ssize_t n = ::write(master_, bytes.data() + off, bytes.size() - off);
+        const ssize_t n = ::write(master_.Get(), bytes.data() + off, bytes.size() - off);
         off += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 
 void StallingDevice::Serve() {
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
     // The readiness replies 0x02 and 'Z', then 'E' 'L' for 64 chunks.
     std::vector<std::uint8_t> replies = {0x02, 0x00, 0x00, 0x00, 0x01, 0x02, 0x13, 0x73,
                                          0x02, 0x00, 0x00, 0x00, 0x01, 0x5A, 0xC8, 0x8E};
@@ -74,11 +73,11 @@ void StallingDevice::Serve() {
 
 bool StallingDevice::AwaitHostGone() {
     while (!done_.load()) {
-        pollfd p{master_, 0, 0};
+        pollfd p{master_.Get(), 0, 0};
         if (::poll(&p, 1, 5) > 0 && (p.revents & POLLHUP) != 0) {
             // What the host left unread goes with it.
             std::uint8_t sink[4096];
-            while (::read(master_, sink, sizeof sink) > 0) {
+            while (::read(master_.Get(), sink, sizeof sink) > 0) {
             }
             return true;
         }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "unique_fd.h"
+
 // A device on a pseudo-terminal of its own that answers the handshake, the
 // size and the first 64 chunks at once, then stops reading: the host's writes
 // fill the pseudo-terminal and the next one waits. For a Stop in a blocked
@@ -30,7 +32,7 @@ private:
     bool AwaitHostGone();
     void Serve();
 
-    int master_ = -1;
+    UniqueFd master_;
     std::string path_;
     std::atomic<bool> done_{false};
     std::thread thread_;

@@ -1,75 +1,15 @@
 #include "loader_options.h"
 
-#include <algorithm>
 #include <charconv>
-#include <iterator>
+#include <cstddef>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "platform/com_names.h"
-
-const char* const kLoaderUsage =
-    "Usage: pelmora-loader [OPTIONS]\n"
-    "A device's loader on a pseudo-terminal, for trying the host programs without\n"
-    "hardware. Prints the device path as the first line of standard output (one\n"
-    "line per device with --devices); everything else goes to standard error.\n"
-    "\n"
-    "Options:\n"
-    "  --com N               also publish the device as COMN: a symbolic link in the\n"
-    "                        port folder ($PELMORA_PORTS, or ~/.pelmora/ports)\n"
-    "  --devices N           serve N independent devices (1 to 64), published as COMN\n"
-    "                        upwards from the number --com gives, which they need;\n"
-    "                        each has its own pseudo-terminal, line, faults and file\n"
-    "  --link PATH           also make a symbolic link to the device at PATH\n"
-    "                        (repeatable; not with several devices)\n"
-    "  --out FILE            where the received image goes (default received.bin);\n"
-    "                        of several devices, COMN writes FILE with -COMN before\n"
-    "                        its extension (received-COM3.bin, received-COM4.bin, ...)\n"
-    "  --baud N              emulate a line of N bit/s, 10 bits a byte, both ways\n"
-    "                        (0, the default: bytes cross at once; at most 4000000)\n"
-    "  --flash-delay MS      wait MS after each chunk before acknowledging it\n"
-    "  --final-delay MS      wait MS after the last acknowledgement before confirming\n"
-    "  --reply-command HEX   command field of the replies (default 0000)\n"
-    "  --once                exit after one complete download with status 0 (after\n"
-    "                        one on every device); exit with status 1 when a host\n"
-    "                        leaves before its download is complete\n"
-    "  --replug SECONDS      after each complete download the application runs: the\n"
-    "                        device answers nothing for SECONDS (a decimal, 0 to\n"
-    "                        3600), then is a fresh device again, as if the next\n"
-    "                        board had been plugged in; not with --once\n"
-    "  --replug-mode MODE    what the port does in that pause: 'answer' (the default)\n"
-    "                        keeps it open and silent from the confirmation on;\n"
-    "                        'unplug' takes it away once the host has the\n"
-    "                        confirmation (the COM link and any --link removed, the\n"
-    "                        pseudo-terminal closed) and brings a new one back\n"
-    "  --trace               hex trace of both directions on standard error\n"
-    "  --for COMN OPTION...  the options that follow, up to the next --for, are\n"
-    "                        COMN's own (one of --devices), over those given before\n"
-    "                        the first --for: --baud, the delays, --reply-command,\n"
-    "                        --replug, --replug-mode, --trace and the faults\n"
-    "  -h, --help            this text, then exit\n"
-    "  -V, --version         the version, then exit\n"
-    "\n"
-    "Faults (each device shows them on its own):\n"
-    "  --no-answer           never answer the handshake\n"
-    "  --wrong-answer        answer every handshake byte with 'E' 'X'\n"
-    "  --late-answer MS      answer the handshake MS after each 'Z'\n"
-    "  --bad-crc             every framed reply carries a wrong CRC\n"
-    "  --ack-ex N            answer the first N good chunk sends with 'E' 'X'\n"
-    "  --silent-chunks N     ignore the first N good chunk sends (counted before --ack-ex)\n"
-    "  --no-final            never send the final confirmation\n"
-    "  --disconnect-after N  close the device (both ends) after N bytes from the host,\n"
-    "                        like an unplugged adapter; that device then stops\n"
-    "With --replug, --ack-ex and --silent-chunks count again on every fresh device.\n"
-    "For example, four boards of which COM5 never confirms a download:\n"
-    "  pelmora-loader --com 3 --devices 4 --baud 115200 --for COM5 --no-final\n"
-    "\n"
-    "Options take their value as the next argument or after '=' (--com=3).\n"
-    "\n"
-    "Exit status: with --once, 0 after a complete download on every device and 1\n"
-    "when one stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or\n"
-    "SIGHUP, or when every device has gone by --disconnect-after, and 1 when a\n"
-    "pseudo-terminal fails. 2 for bad arguments or when a device cannot be set up.\n";
 
 namespace {
 
@@ -107,16 +47,343 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text) {
     return ms;
 }
 
-}  // namespace
+// Where an option belongs: to the loader, to the devices (everyone's, or
+// after --for one device's own), or the --for that starts a device's own.
+enum class Scope { Loader, Device, ForDevice };
+// Which part of --help lists it.
+enum class Section { Options, Faults };
 
-namespace {
+// The arguments being read, the options so far and where device options go.
+class Reader {
+public:
+    Reader(std::span<const char* const> args, std::string& error) : args_(args), error_(error) {}
 
-bool IsDeviceOption(std::string_view arg) {
-    static constexpr std::string_view kDeviceOptions[] = {
-        "--baud",        "--flash-delay", "--final-delay",   "--reply-command", "--replug",
-        "--replug-mode", "--trace",       "--no-answer",     "--wrong-answer",  "--late-answer",
-        "--bad-crc",     "--ack-ex",      "--silent-chunks", "--no-final",      "--disconnect-after"};
-    return std::find(std::begin(kDeviceOptions), std::end(kDeviceOptions), arg) != std::end(kDeviceOptions);
+    bool Next() {
+        if (next_ >= args_.size()) {
+            return false;
+        }
+        name_ = args_[next_++];
+        inlineValue_.reset();
+        if (const std::size_t eq = name_.find('='); name_.starts_with("--") && eq != std::string_view::npos) {
+            inlineValue_ = name_.substr(eq + 1);
+            name_ = name_.substr(0, eq);
+        }
+        return true;
+    }
+
+    // The option's name as written, without any "=value".
+    std::string_view Name() const { return name_; }
+    bool HasInlineValue() const { return inlineValue_.has_value(); }
+
+    // The value after '=' or in the next argument.
+    std::optional<std::string_view> Value() {
+        if (inlineValue_) {
+            return inlineValue_;
+        }
+        if (next_ < args_.size()) {
+            return std::string_view(args_[next_++]);
+        }
+        error_ = std::string(name_) + " needs a value";
+        return std::nullopt;
+    }
+
+    template <typename T, typename Limit>
+    bool Number(T& out, Limit min, Limit max) {
+        const std::optional<std::string_view> text = Value();
+        if (!text) {
+            return false;
+        }
+        if (!ParseNumber(*text, out) || out < min || out > max) {
+            error_ = std::string(name_) + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                     ", not '" + std::string(*text) + "'";
+            return false;
+        }
+        return true;
+    }
+
+    bool Milliseconds(std::chrono::milliseconds& out) {
+        std::uint32_t ms = 0;
+        if (!Number(ms, 0U, 3'600'000U)) {
+            return false;
+        }
+        out = std::chrono::milliseconds{ms};
+        return true;
+    }
+
+    bool Fail(std::string why) {
+        error_ = std::move(why);
+        return false;
+    }
+
+    LoaderOptions options;
+    DeviceOptions* device = &options.device;
+    std::string group;  // "--for COMn" while in one
+
+private:
+    std::span<const char* const> args_;
+    std::string& error_;
+    std::size_t next_ = 0;
+    std::string_view name_;
+    std::optional<std::string_view> inlineValue_;
+};
+
+// The flag options: each sets one member of the loader's, the device's or
+// the device's protocol options.
+template <auto flag>
+bool Set(Reader& in) {
+    using Member = decltype(flag);
+    if constexpr (std::is_same_v<Member, bool LoaderOptions::*>) {
+        in.options.*flag = true;
+    } else if constexpr (std::is_same_v<Member, bool DeviceOptions::*>) {
+        in.device->*flag = true;
+    } else {
+        in.device->protocol.*flag = true;
+    }
+    return true;
+}
+
+bool StartDevice(Reader& in) {
+    LoaderOptions& options = in.options;
+    const std::optional<std::string_view> name = in.Value();
+    if (!name) {
+        return false;
+    }
+    int n = 0;
+    const std::optional<int> com = plat::ParseComName(*name);
+    if (com) {
+        n = *com;
+    } else if (!ParseNumber(*name, n)) {
+        return in.Fail("--for takes a COM name or number, not '" + std::string(*name) + "'");
+    }
+    if (!options.comNumber || n < *options.comNumber || n >= *options.comNumber + options.devices) {
+        return in.Fail("--for " + std::string(*name) + ": not a device of this loader (" +
+                       (options.comNumber ? "COM" + std::to_string(*options.comNumber) + " to COM" +
+                                                std::to_string(*options.comNumber + options.devices - 1)
+                                          : std::string("no --com given")) +
+                       ")");
+    }
+    for (const auto& [taken, own] : options.own) {
+        if (taken == n) {
+            return in.Fail("--for COM" + std::to_string(n) + " is given twice");
+        }
+    }
+    // A device's own options start from everyone's.
+    options.own.emplace_back(n, options.device);
+    in.device = &options.own.back().second;
+    in.group = "--for COM" + std::to_string(n);
+    return true;
+}
+
+bool TakeReplug(Reader& in) {
+    const std::optional<std::string_view> text = in.Value();
+    if (!text) {
+        return false;
+    }
+    in.device->replug = ParseSeconds(*text);
+    if (!in.device->replug) {
+        return in.Fail("--replug takes seconds from 0 to 3600 (at most three decimals), not '" + std::string(*text) +
+                       "'");
+    }
+    return true;
+}
+
+bool TakeReplugMode(Reader& in) {
+    const std::optional<std::string_view> mode = in.Value();
+    if (!mode) {
+        return false;
+    }
+    if (*mode != "answer" && *mode != "unplug") {
+        return in.Fail("--replug-mode takes 'answer' or 'unplug', not '" + std::string(*mode) + "'");
+    }
+    in.device->replugMode = *mode == "unplug" ? ReplugMode::Unplug : ReplugMode::Answer;
+    return true;
+}
+
+bool TakeLink(Reader& in) {
+    const std::optional<std::string_view> path = in.Value();
+    if (!path) {
+        return false;
+    }
+    if (path->empty()) {
+        return in.Fail("--link needs a path");
+    }
+    in.options.links.emplace_back(*path);
+    return true;
+}
+
+bool TakeOut(Reader& in) {
+    const std::optional<std::string_view> path = in.Value();
+    if (!path) {
+        return false;
+    }
+    if (path->empty()) {
+        return in.Fail("--out needs a file name");
+    }
+    in.device->protocol.outPath = std::string(*path);
+    return true;
+}
+
+bool TakeReplyCommand(Reader& in) {
+    const std::optional<std::string_view> text = in.Value();
+    if (!text) {
+        return false;
+    }
+    if (!ParseNumber(*text, in.device->protocol.replyCommand, 16)) {
+        return in.Fail("--reply-command takes up to four hex digits, not '" + std::string(*text) + "'");
+    }
+    return true;
+}
+
+bool TakeLateAnswer(Reader& in) {
+    std::chrono::milliseconds ms{0};
+    const bool ok = in.Milliseconds(ms);
+    in.device->protocol.lateAnswer = ms;
+    return ok;
+}
+
+bool TakeDisconnectAfter(Reader& in) {
+    std::uint64_t n = 0;
+    const bool ok = in.Number(n, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max());
+    in.device->disconnectAfter = n;
+    return ok;
+}
+
+// Every option once: its names, its value, its help, where it belongs and
+// what it does. --help's option lines are made from this table, in its order:
+// the first help line follows the names at kHelpColumn (or two spaces after
+// them when they are longer), each further line starts there.
+struct Option {
+    const char* name;
+    const char* shortName;  // or nullptr
+    const char* value;      // what the value is called in --help, or nullptr for none
+    const char* help;
+    Section section;
+    Scope scope;
+    bool (*apply)(Reader& in);
+};
+
+constexpr Option kOptions[] = {
+    {"--com", nullptr, "N",
+     "also publish the device as COMN: a symbolic link in the\n"
+     "port folder ($PELMORA_PORTS, or ~/.pelmora/ports)",
+     Section::Options, Scope::Loader,
+     [](Reader& in) {
+         int n = 0;
+         const bool ok = in.Number(n, 1, 255);
+         in.options.comNumber = n;
+         return ok;
+     }},
+    {"--devices", nullptr, "N",
+     "serve N independent devices (1 to 64), published as COMN\n"
+     "upwards from the number --com gives, which they need;\n"
+     "each has its own pseudo-terminal, line, faults and file",
+     Section::Options, Scope::Loader, [](Reader& in) { return in.Number(in.options.devices, 1, kMaxDevices); }},
+    {"--link", nullptr, "PATH",
+     "also make a symbolic link to the device at PATH\n"
+     "(repeatable; not with several devices)",
+     Section::Options, Scope::Loader, TakeLink},
+    {"--out", nullptr, "FILE",
+     "where the received image goes (default received.bin);\n"
+     "of several devices, COMN writes FILE with -COMN before\n"
+     "its extension (received-COM3.bin, received-COM4.bin, ...)",
+     Section::Options, Scope::Loader, TakeOut},
+    {"--baud", nullptr, "N",
+     "emulate a line of N bit/s, 10 bits a byte, both ways\n"
+     "(0, the default: bytes cross at once; at most 4000000)",
+     Section::Options, Scope::Device, [](Reader& in) { return in.Number(in.device->baud, 0U, kMaxEmulatedBaud); }},
+    {"--flash-delay", nullptr, "MS", "wait MS after each chunk before acknowledging it", Section::Options,
+     Scope::Device, [](Reader& in) { return in.Milliseconds(in.device->protocol.flashDelay); }},
+    {"--final-delay", nullptr, "MS", "wait MS after the last acknowledgement before confirming", Section::Options,
+     Scope::Device, [](Reader& in) { return in.Milliseconds(in.device->protocol.finalDelay); }},
+    {"--reply-command", nullptr, "HEX", "command field of the replies (default 0000)", Section::Options, Scope::Device,
+     TakeReplyCommand},
+    {"--once", nullptr, nullptr,
+     "exit after one complete download with status 0 (after\n"
+     "one on every device); exit with status 1 when a host\n"
+     "leaves before its download is complete",
+     Section::Options, Scope::Loader, Set<&LoaderOptions::once>},
+    {"--replug", nullptr, "SECONDS",
+     "after each complete download the application runs: the\n"
+     "device answers nothing for SECONDS (a decimal, 0 to\n"
+     "3600), then is a fresh device again, as if the next\n"
+     "board had been plugged in; not with --once",
+     Section::Options, Scope::Device, TakeReplug},
+    {"--replug-mode", nullptr, "MODE",
+     "what the port does in that pause: 'answer' (the default)\n"
+     "keeps it open and silent from the confirmation on;\n"
+     "'unplug' takes it away once the host has the\n"
+     "confirmation (the COM link and any --link removed, the\n"
+     "pseudo-terminal closed) and brings a new one back",
+     Section::Options, Scope::Device, TakeReplugMode},
+    {"--trace", nullptr, nullptr, "hex trace of both directions on standard error", Section::Options, Scope::Device,
+     Set<&DeviceOptions::trace>},
+    {"--for", nullptr, "COMN OPTION...",
+     "the options that follow, up to the next --for, are\n"
+     "COMN's own (one of --devices), over those given before\n"
+     "the first --for: --baud, the delays, --reply-command,\n"
+     "--replug, --replug-mode, --trace and the faults",
+     Section::Options, Scope::ForDevice, StartDevice},
+    {"--help", "-h", nullptr, "this text, then exit", Section::Options, Scope::Loader, Set<&LoaderOptions::help>},
+    {"--version", "-V", nullptr, "the version, then exit", Section::Options, Scope::Loader,
+     Set<&LoaderOptions::version>},
+    {"--no-answer", nullptr, nullptr, "never answer the handshake", Section::Faults, Scope::Device,
+     Set<&ProtocolSettings::noAnswer>},
+    {"--wrong-answer", nullptr, nullptr, "answer every handshake byte with 'E' 'X'", Section::Faults, Scope::Device,
+     Set<&ProtocolSettings::wrongAnswer>},
+    {"--late-answer", nullptr, "MS", "answer the handshake MS after each 'Z'", Section::Faults, Scope::Device,
+     TakeLateAnswer},
+    {"--bad-crc", nullptr, nullptr, "every framed reply carries a wrong CRC", Section::Faults, Scope::Device,
+     Set<&ProtocolSettings::badCrc>},
+    {"--ack-ex", nullptr, "N", "answer the first N good chunk sends with 'E' 'X'", Section::Faults, Scope::Device,
+     [](Reader& in) { return in.Number(in.device->protocol.ackEx, 0U, std::numeric_limits<std::uint32_t>::max()); }},
+    {"--silent-chunks", nullptr, "N", "ignore the first N good chunk sends (counted before --ack-ex)", Section::Faults,
+     Scope::Device,
+     [](Reader& in) {
+         return in.Number(in.device->protocol.silentChunks, 0U, std::numeric_limits<std::uint32_t>::max());
+     }},
+    {"--no-final", nullptr, nullptr, "never send the final confirmation", Section::Faults, Scope::Device,
+     Set<&ProtocolSettings::noFinal>},
+    {"--disconnect-after", nullptr, "N",
+     "close the device (both ends) after N bytes from the host,\n"
+     "like an unplugged adapter; that device then stops",
+     Section::Faults, Scope::Device, TakeDisconnectAfter},
+};
+
+constexpr std::size_t kHelpColumn = 24;
+
+const Option* Find(std::string_view name) {
+    for (const Option& o : kOptions) {
+        if (name == o.name || (o.shortName != nullptr && name == o.shortName)) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+std::string OptionLines(Section section) {
+    std::string lines;
+    for (const Option& o : kOptions) {
+        if (o.section != section) {
+            continue;
+        }
+        std::string names = "  ";
+        if (o.shortName != nullptr) {
+            names += std::string(o.shortName) + ", ";
+        }
+        names += o.name;
+        if (o.value != nullptr) {
+            names += std::string(" ") + o.value;
+        }
+        names.append(names.size() + 2 > kHelpColumn ? 2 : kHelpColumn - names.size(), ' ');
+        std::string_view help = o.help;
+        for (std::size_t cut = help.find('\n'); cut != std::string_view::npos; cut = help.find('\n')) {
+            lines += names + std::string(help.substr(0, cut)) + '\n';
+            names.assign(kHelpColumn, ' ');
+            help.remove_prefix(cut + 1);
+        }
+        lines += names + std::string(help) + '\n';
+    }
+    return lines;
 }
 
 // Combinations that cannot work on one device; empty when there is none.
@@ -135,183 +402,51 @@ std::string Conflict(const DeviceOptions& device, bool once) {
 
 }  // namespace
 
+std::string LoaderUsage() {
+    return "Usage: pelmora-loader [OPTIONS]\n"
+           "A device's loader on a pseudo-terminal, for trying the host programs without\n"
+           "hardware. Prints the device path as the first line of standard output (one\n"
+           "line per device with --devices); everything else goes to standard error.\n"
+           "\n"
+           "Options:\n" +
+           OptionLines(Section::Options) +
+           "\n"
+           "Faults (each device shows them on its own):\n" +
+           OptionLines(Section::Faults) +
+           "With --replug, --ack-ex and --silent-chunks count again on every fresh device.\n"
+           "For example, four boards of which COM5 never confirms a download:\n"
+           "  pelmora-loader --com 3 --devices 4 --baud 115200 --for COM5 --no-final\n"
+           "\n"
+           "Options take their value as the next argument or after '=' (--com=3).\n"
+           "\n"
+           "Exit status: with --once, 0 after a complete download on every device and 1\n"
+           "when one stops without one. Otherwise 0 when stopped by SIGINT, SIGTERM or\n"
+           "SIGHUP, or when every device has gone by --disconnect-after, and 1 when a\n"
+           "pseudo-terminal fails. 2 for bad arguments or when a device cannot be set up.\n";
+}
+
 std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> args, std::string& error) {
-    LoaderOptions options;
-    // Where device options go: every device's, or after --for one device's own.
-    DeviceOptions* target = &options.device;
-    std::string group;  // "--for COMn" while in one
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string_view> inlineValue;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (inlineValue) {
-                return inlineValue;
-            }
-            if (i + 1 < args.size()) {
-                return std::string_view(args[++i]);
-            }
-            error = std::string(arg) + " needs a value";
-            return std::nullopt;
-        };
-        auto number = [&](auto& out, auto min, auto max) {
-            const std::optional<std::string_view> text = value();
-            if (!text) {
-                return false;
-            }
-            if (!ParseNumber(*text, out) || out < min || out > max) {
-                error = std::string(arg) + " takes a number from " + std::to_string(min) + " to " +
-                        std::to_string(max) + ", not '" + std::string(*text) + "'";
-                return false;
-            }
-            return true;
-        };
-        auto milliseconds = [&](std::chrono::milliseconds& out) {
-            std::uint32_t ms = 0;
-            if (!number(ms, 0U, 3'600'000U)) {
-                return false;
-            }
-            out = std::chrono::milliseconds{ms};
-            return true;
-        };
-        bool ok = true;
-        if (inlineValue &&
-            (arg == "--once" || arg == "--trace" || arg == "--help" || arg == "--version" || arg == "--no-answer" ||
-             arg == "--wrong-answer" || arg == "--bad-crc" || arg == "--no-final")) {
-            error = std::string(arg) + " takes no value";
+    Reader in(args, error);
+    while (in.Next()) {
+        const Option* option = Find(in.Name());
+        if (option != nullptr && option->value == nullptr && in.HasInlineValue()) {
+            error = std::string(in.Name()) + " takes no value";
             return std::nullopt;
         }
-        if (!group.empty() && arg != "--for" && !IsDeviceOption(arg)) {
-            error = std::string(arg) + " cannot follow " + group + ": the options after it are that device's own";
+        if (!in.group.empty() && (option == nullptr || option->scope == Scope::Loader)) {
+            error =
+                std::string(in.Name()) + " cannot follow " + in.group + ": the options after it are that device's own";
             return std::nullopt;
         }
-        DeviceOptions& device = *target;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version" || arg == "-V") {
-            options.version = true;
-        } else if (arg == "--com") {
-            int n = 0;
-            ok = number(n, 1, 255);
-            options.comNumber = n;
-        } else if (arg == "--devices") {
-            ok = number(options.devices, 1, kMaxDevices);
-        } else if (arg == "--for") {
-            const std::optional<std::string_view> name = value();
-            if (!name) {
-                return std::nullopt;
-            }
-            int n = 0;
-            const std::optional<int> com = plat::ParseComName(*name);
-            if (com) {
-                n = *com;
-            } else if (!ParseNumber(*name, n)) {
-                error = "--for takes a COM name or number, not '" + std::string(*name) + "'";
-                return std::nullopt;
-            }
-            if (!options.comNumber || n < *options.comNumber || n >= *options.comNumber + options.devices) {
-                error = "--for " + std::string(*name) + ": not a device of this loader (" +
-                        (options.comNumber ? "COM" + std::to_string(*options.comNumber) + " to COM" +
-                                                 std::to_string(*options.comNumber + options.devices - 1)
-                                           : std::string("no --com given")) +
-                        ")";
-                return std::nullopt;
-            }
-            for (const auto& [taken, own] : options.own) {
-                if (taken == n) {
-                    error = "--for COM" + std::to_string(n) + " is given twice";
-                    return std::nullopt;
-                }
-            }
-            // A device's own options start from everyone's.
-            options.own.emplace_back(n, options.device);
-            target = &options.own.back().second;
-            group = "--for COM" + std::to_string(n);
-        } else if (arg == "--replug") {
-            const std::optional<std::string_view> text = value();
-            ok = text.has_value();
-            if (text) {
-                device.replug = ParseSeconds(*text);
-                ok = device.replug.has_value();
-                if (!ok) {
-                    error = "--replug takes seconds from 0 to 3600 (at most three decimals), not '" +
-                            std::string(*text) + "'";
-                }
-            }
-        } else if (arg == "--replug-mode") {
-            const std::optional<std::string_view> mode = value();
-            ok = mode && (*mode == "answer" || *mode == "unplug");
-            if (mode && !ok) {
-                error = "--replug-mode takes 'answer' or 'unplug', not '" + std::string(*mode) + "'";
-            }
-            if (ok) {
-                device.replugMode = *mode == "unplug" ? ReplugMode::Unplug : ReplugMode::Answer;
-            }
-        } else if (arg == "--link") {
-            const std::optional<std::string_view> path = value();
-            ok = path && !path->empty();
-            if (path && path->empty()) {
-                error = "--link needs a path";
-            }
-            if (ok) {
-                options.links.emplace_back(*path);
-            }
-        } else if (arg == "--out") {
-            const std::optional<std::string_view> path = value();
-            ok = path && !path->empty();
-            if (path && path->empty()) {
-                error = "--out needs a file name";
-            }
-            if (ok) {
-                device.protocol.outPath = std::string(*path);
-            }
-        } else if (arg == "--baud") {
-            ok = number(device.baud, 0U, kMaxEmulatedBaud);
-        } else if (arg == "--flash-delay") {
-            ok = milliseconds(device.protocol.flashDelay);
-        } else if (arg == "--final-delay") {
-            ok = milliseconds(device.protocol.finalDelay);
-        } else if (arg == "--reply-command") {
-            const std::optional<std::string_view> text = value();
-            ok = text && ParseNumber(*text, device.protocol.replyCommand, 16);
-            if (text && !ok) {
-                error = "--reply-command takes up to four hex digits, not '" + std::string(*text) + "'";
-            }
-        } else if (arg == "--once") {
-            options.once = true;
-        } else if (arg == "--trace") {
-            device.trace = true;
-        } else if (arg == "--no-answer") {
-            device.protocol.noAnswer = true;
-        } else if (arg == "--wrong-answer") {
-            device.protocol.wrongAnswer = true;
-        } else if (arg == "--late-answer") {
-            std::chrono::milliseconds ms{0};
-            ok = milliseconds(ms);
-            device.protocol.lateAnswer = ms;
-        } else if (arg == "--bad-crc") {
-            device.protocol.badCrc = true;
-        } else if (arg == "--ack-ex") {
-            ok = number(device.protocol.ackEx, 0U, std::numeric_limits<std::uint32_t>::max());
-        } else if (arg == "--silent-chunks") {
-            ok = number(device.protocol.silentChunks, 0U, std::numeric_limits<std::uint32_t>::max());
-        } else if (arg == "--no-final") {
-            device.protocol.noFinal = true;
-        } else if (arg == "--disconnect-after") {
-            std::uint64_t n = 0;
-            ok = number(n, std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max());
-            device.disconnectAfter = n;
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
+        if (option == nullptr) {
+            error = "unknown option '" + std::string(in.Name()) + "'";
             return std::nullopt;
         }
-        if (!ok) {
+        if (!option->apply(in)) {
             return std::nullopt;
         }
     }
+    LoaderOptions& options = in.options;
     if (error = Conflict(options.device, options.once); !error.empty()) {
         return std::nullopt;
     }

@@ -39,7 +39,8 @@ struct LoaderOptions {
 inline constexpr std::uint32_t kMaxEmulatedBaud = 4'000'000;
 inline constexpr int kMaxDevices = 64;
 
-extern const char* const kLoaderUsage;
+// The whole --help text.
+std::string LoaderUsage();
 
 // The options of argv[1..], or nothing with a message in `error`.
 std::optional<LoaderOptions> ParseLoaderOptions(std::span<const char* const> args, std::string& error);

@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
     const std::optional<LoaderOptions> options =
         ParseLoaderOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
     if (!options) {
-        std::fprintf(stderr, "pelmora-loader: %s\n\n%s", error.c_str(), kLoaderUsage);
+        std::fprintf(stderr, "pelmora-loader: %s\n\n%s", error.c_str(), LoaderUsage().c_str());
         return kExitSetup;
     }
     if (options->help) {
-        std::fputs(kLoaderUsage, stdout);
+        std::fputs(LoaderUsage().c_str(), stdout);
         return 0;
     }
     if (options->version) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -18,20 +19,20 @@ std::string Failed(const std::string& what) {
 
 }  // namespace
 
-std::optional<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
-    PseudoTerminal pty;
-    pty.master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!pty.master_.Valid()) {
+std::optional<RawPseudoTerminal> OpenRawPseudoTerminal(std::string& error) {
+    RawPseudoTerminal pty;
+    pty.master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!pty.master.Valid()) {
         error = Failed("posix_openpt");
         return std::nullopt;
     }
-    const int master = pty.master_.Get();
+    const int master = pty.master.Get();
     char name[128];
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
         error = Failed("setting up the pseudo-terminal");
         return std::nullopt;
     }
-    pty.slavePath_ = name;
+    pty.slavePath = name;
 
     // Raw before a host can open it: a host that reads before configuring the
     // line must not see echo or line editing.
@@ -46,15 +47,25 @@ std::optional<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
         error = Failed("tcsetattr");
         return std::nullopt;
     }
-
-    pty.ownSlave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (!pty.ownSlave_.Valid()) {
-        error = Failed("opening " + pty.slavePath_);
-        return std::nullopt;
-    }
     const int flags = ::fcntl(master, F_GETFL);
     if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
         error = Failed("fcntl");
+        return std::nullopt;
+    }
+    return pty;
+}
+
+std::optional<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
+    std::optional<RawPseudoTerminal> raw = OpenRawPseudoTerminal(error);
+    if (!raw) {
+        return std::nullopt;
+    }
+    PseudoTerminal pty;
+    pty.master_ = std::move(raw->master);
+    pty.slavePath_ = std::move(raw->slavePath);
+    pty.ownSlave_.Reset(::open(pty.slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!pty.ownSlave_.Valid()) {
+        error = Failed("opening " + pty.slavePath_);
         return std::nullopt;
     }
     return pty;

@@ -6,6 +6,17 @@
 
 #include "unique_fd.h"
 
+// A new pseudo-terminal's master, raw and non-blocking, and the path a host
+// opens (the slave). With nothing else holding the slave, the master sees a
+// hangup whenever the last host closes the path.
+struct RawPseudoTerminal {
+    UniqueFd master;
+    std::string slavePath;
+};
+
+// A new pseudo-terminal, or nothing with the reason in `error`.
+std::optional<RawPseudoTerminal> OpenRawPseudoTerminal(std::string& error);
+
 // The device's own end of a pseudo-terminal (the master) and the path a host
 // opens (the slave). The line is raw before anyone can open the path, and the
 // device keeps a slave descriptor of its own, so a host closing and reopening

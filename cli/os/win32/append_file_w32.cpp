@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "os/append_file.h"
-#include "os/win32/wide_text_w32.h"
+#include "platform/win32/wide_text_w32.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ AppendFile::~AppendFile() { ::CloseHandle(handle_->file); }
 std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
     auto handle = std::make_unique<Handle>();
     // Append access only: every write lands at the end, whoever else writes.
-    handle->file = ::CreateFileW(WideText(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle->file = ::CreateFileW(plat::WideText(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->file == INVALID_HANDLE_VALUE) {
         error = ErrorText(::GetLastError());
         return nullptr;
@@ -52,5 +52,5 @@ std::string HostName() {
     if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) {
         return {};
     }
-    return Utf8Text(std::wstring_view(name, size));
+    return plat::Utf8Text(std::wstring_view(name, size));
 }

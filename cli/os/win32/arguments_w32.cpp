@@ -5,23 +5,13 @@
 #include <memory>
 
 #include "os/arguments.h"
+#include "platform/win32/wide_text_w32.h"
 
 namespace {
 
 struct LocalFreer {
     void operator()(wchar_t** p) const { ::LocalFree(p); }
 };
-
-std::string Utf8(const wchar_t* wide) {
-    const int count = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (count <= 1) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(count), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), count, nullptr, nullptr);
-    text.pop_back();
-    return text;
-}
 
 }  // namespace
 
@@ -32,7 +22,7 @@ std::vector<std::string> Utf8Arguments(int, char**) {
     const std::unique_ptr<wchar_t*, LocalFreer> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
     std::vector<std::string> arguments;
     for (int i = 1; wide && i < count; ++i) {
-        arguments.push_back(Utf8(wide.get()[i]));
+        arguments.push_back(plat::Utf8Text(wide.get()[i]));
     }
     return arguments;
 }

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "os/child_process.h"
-#include "os/win32/wide_text_w32.h"
+#include "platform/win32/wide_text_w32.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string LastErrorText() {
     const DWORD length =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                          nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? Utf8Text(std::wstring_view(text, length)) : std::string();
+    std::string message = length > 0 ? plat::Utf8Text(std::wstring_view(text, length)) : std::string();
     ::LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
         message.pop_back();
@@ -138,10 +138,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     handles->input = Handle(inWrite);
     ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
 
-    const std::wstring application = WideText(program);
+    const std::wstring application = plat::WideText(program);
     std::wstring commandLine = Quoted(application);
     for (const std::string& arg : args) {
-        commandLine += L" " + Quoted(WideText(arg));
+        commandLine += L" " + Quoted(plat::WideText(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -190,7 +190,7 @@ std::string OwnExecutable(const char* argv0) {
         }
         if (length < path.size()) {
             path.resize(length);
-            return Utf8Text(path);
+            return plat::Utf8Text(path);
         }
         path.resize(path.size() * 2);
     }

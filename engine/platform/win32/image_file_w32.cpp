@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/image_file.h"
+#include "platform/win32/wide_text_w32.h"
 
 namespace plat {
 
@@ -13,18 +15,15 @@ ImageFile OpenImageFile(const std::string& utf8Path) {
     if (utf8Path.empty()) {
         return nullptr;
     }
-    const int size = static_cast<int>(utf8Path.size());
-    const int count = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), size, nullptr, 0);
-    if (count <= 0) {
+    const std::optional<std::wstring> wide = ExactWideText(utf8Path);
+    if (!wide) {
         return nullptr;
     }
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), size, wide.data(), count);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return nullptr;
     }
-    return ImageFile(::_wfopen(wide.c_str(), L"rb"));
+    return ImageFile(::_wfopen(wide->c_str(), L"rb"));
 }
 
 }  // namespace plat

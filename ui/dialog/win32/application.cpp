@@ -1,6 +1,6 @@
 #include <string>
 
-#include "wide_text.h"
+#include "platform/win32/wide_text_w32.h"
 #include "win32_api.h"
 #include "window_peer.h"
 
@@ -22,7 +22,7 @@ std::string ExecutableName() {
     if (dot != std::wstring::npos && dot > 0) {
         name.resize(dot);
     }
-    return dlgw32::Utf8(name);
+    return plat::Utf8Text(name);
 }
 
 }  // namespace dlg

@@ -1,4 +1,4 @@
-#include "wide_text.h"
+#include "platform/win32/wide_text_w32.h"
 #include "win32_icons.h"
 #include "win32_peers.h"
 // commctrl.h after windows.h.
@@ -24,7 +24,7 @@ dlg::Rect ControlPeer::ClientRect() const {
 }
 
 void ControlPeer::InsertTab(int index, std::string_view text) {
-    std::wstring label = Wide(text);
+    std::wstring label = plat::WideText(text);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = label.data();

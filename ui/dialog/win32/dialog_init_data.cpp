@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "wide_text.h"
+#include "platform/win32/wide_text_w32.h"
 #include "win32_icons.h"
 
 namespace dlgw32 {
@@ -54,7 +54,7 @@ void ApplyDialogInitData(HWND dialog, int templateId) {
         if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
             text = text.substr(0, zero);
         }
-        const std::wstring item = WideFromCodePage(kResourceCodePage, text);
+        const std::wstring item = plat::WideFromCodePage(kResourceCodePage, text);
         ::SendDlgItemMessageW(dialog, static_cast<SHORT>(control), CB_ADDSTRING, 0,
                               reinterpret_cast<LPARAM>(item.c_str()));
     }

@@ -4,8 +4,8 @@
 
 #include "dialog.h"
 #include "dialog_init_data.h"
+#include "platform/win32/wide_text_w32.h"
 #include "resource_ids.h"
-#include "wide_text.h"
 #include "win32_icons.h"
 #include "win32_peers.h"
 
@@ -216,10 +216,12 @@ std::string Win32DialogPeer::ItemText(int id) const {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(item)) + 1, L'\0');
     const UINT length = ::GetDlgItemTextW(hwnd_, id, text.data(), static_cast<int>(text.size()));
     text.resize(length);
-    return Utf8(text);
+    return plat::Utf8Text(text);
 }
 
-void Win32DialogPeer::SetItemText(int id, std::string_view text) { ::SetDlgItemTextW(hwnd_, id, Wide(text).c_str()); }
+void Win32DialogPeer::SetItemText(int id, std::string_view text) {
+    ::SetDlgItemTextW(hwnd_, id, plat::WideText(text).c_str());
+}
 
 int Win32DialogPeer::ItemCheck(int id) const { return ::IsDlgButtonChecked(hwnd_, id) == BST_CHECKED ? 1 : 0; }
 
@@ -239,12 +241,12 @@ std::string Win32DialogPeer::ListSelection(int id) const {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     ::SendDlgItemMessageW(hwnd_, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(length));
-    return Utf8(text);
+    return plat::Utf8Text(text);
 }
 
 void Win32DialogPeer::SelectListString(int id, std::string_view text) {
     // From the first item: the first that starts with the text, any case.
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = plat::WideText(text);
     ::SendDlgItemMessageW(hwnd_, id, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
@@ -261,7 +263,7 @@ void Win32DialogPeer::AppendSystemMenuSeparator() {
 }
 
 void Win32DialogPeer::AppendSystemMenuItem(unsigned command, std::string_view text) {
-    ::AppendMenuW(::GetSystemMenu(hwnd_, FALSE), MF_STRING, command, Wide(text).c_str());
+    ::AppendMenuW(::GetSystemMenu(hwnd_, FALSE), MF_STRING, command, plat::WideText(text).c_str());
 }
 
 int Win32DialogPeer::RunModal() {
@@ -303,7 +305,7 @@ void Win32DialogPeer::EndModal(int result) {
 }
 
 void Win32DialogPeer::MessageBoxOk(std::string_view text, std::string_view caption) {
-    ::MessageBoxW(hwnd_, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
+    ::MessageBoxW(hwnd_, plat::WideText(text).c_str(), plat::WideText(caption).c_str(), MB_OK);
 }
 
 std::unique_ptr<dlg::PaintSurface> Win32DialogPeer::BeginPaint() { return std::make_unique<WindowPaintSurface>(hwnd_); }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "wide_text.h"
+#include "platform/win32/wide_text_w32.h"
 #include "win32_api.h"
 // commdlg.h after windows.h.
 #include <commdlg.h>
@@ -11,10 +11,10 @@ namespace dlg {
 
 std::optional<std::string> RunToolkitFileDialog(const FileDialogRequest& request) {
     // "*.bin|*.bin|*.apk|*.apk||" in the system's form: each '|' a zero.
-    std::wstring filter = dlgw32::Wide(request.filter);
+    std::wstring filter = plat::WideText(request.filter);
     std::replace(filter.begin(), filter.end(), L'|', L'\0');
-    const std::wstring defaultExtension = dlgw32::Wide(request.defaultExtension);
-    std::wstring file = dlgw32::Wide(request.fileName);
+    const std::wstring defaultExtension = plat::WideText(request.defaultExtension);
+    std::wstring file = plat::WideText(request.fileName);
     file.resize(std::max<std::size_t>(file.size() + 1, MAX_PATH), L'\0');
 
     OPENFILENAMEW ofn{};
@@ -31,7 +31,7 @@ std::optional<std::string> RunToolkitFileDialog(const FileDialogRequest& request
     if (!chosen) {
         return std::nullopt;
     }
-    return dlgw32::Utf8(file.c_str());
+    return plat::Utf8Text(file.c_str());
 }
 
 }  // namespace dlg
