@@ -28,7 +28,9 @@ in two from the host's own --trace, stamped to the microsecond:
 - line: the rest, from that first byte to the last byte of the frame's 'L'
   reply, less the chunk's share of the bound: the emulated line and the
   virtual device, with the host's wake-up on the replies (mean and worst).
-Of the line's share, the device's own: it runs with --trace and ends its log
+Before the runs, a pseudo-terminal round trip (one byte echoed by a second
+process, both ends asleep before it) shows what the kernel and two wake-ups
+add to every exchange. Of the line's share, the device's own: it runs with --trace and ends its log
 with how late, by its own clock, each burst of its replies left against the
 time its last byte was due on the emulated wire (mean and worst), and the sum
 of those over the exact wire time of every byte both ways: its pacing drift
@@ -235,6 +237,42 @@ def host_env(wine):
 
 def wine_prefix():
     return os.environ.get("WINEPREFIX", os.path.join(REPO, "build", "mingw", "wine", "prefix"))
+
+
+ECHO = """
+import os, sys
+fd = int(sys.argv[1])
+while True:
+    data = os.read(fd, 1)
+    if not data:
+        break
+    os.write(fd, data)
+"""
+
+
+def pty_round_trips(runs=100, pause_s=0.02):
+    """Seconds for one byte to cross a pseudo-terminal, be echoed and come back, both ends asleep
+    before it: what a chunk's exchange pays the kernel and two wake-ups on top of the line's time."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    tty.setraw(master)
+    echo = subprocess.Popen([sys.executable, "-c", ECHO, str(master)], pass_fds=(master,))
+    times = []
+    try:
+        os.write(slave, b"x")
+        os.read(slave, 1)
+        for _ in range(runs):
+            time.sleep(pause_s)
+            start = time.perf_counter()
+            os.write(slave, b"x")
+            os.read(slave, 1)
+            times.append(time.perf_counter() - start)
+    finally:
+        os.close(slave)
+        echo.kill()
+        echo.wait()
+        os.close(master)
+    return times
 
 
 def startup_seconds(cli, wine, runs=5):
@@ -466,6 +504,10 @@ def main():
     startup = startup_seconds(cli, args.wine)
     print(f"host: {args.wine + ' under Wine' if args.wine else cli}; start-up and exit (--version, "
           f"median of 5): {1000 * startup:.1f} ms, left out of 'line s'")
+    trips = pty_round_trips()
+    print(f"pseudo-terminal round trip, one byte echoed, both ends idle before it: "
+          f"{1000 * statistics.median(trips):.3f} ms median, {1000 * percentile(trips, 0.9):.3f} ms at the 90th "
+          f"percentile of {len(trips)}")
     print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'line s':>9} {'bound s':>9} {'ratio':>7} "
           f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9} {'chunk +ms':>9} {'worst':>6} "
           f"{'host ms':>8} {'p99':>6} {'line +ms':>8} {'worst':>6} {'dev +ms':>7} {'worst':>6} {'drift %':>7}")
@@ -499,7 +541,8 @@ def main():
     print("line +ms: the rest of each chunk beyond its share of the bound (mean, worst); dev +ms: of that,")
     print("what the device added, by its own clock: how late its bursts of replies left against their time on")
     print("the wire (mean, worst), and drift %: their sum over the exact wire time of every byte both ways.")
-    print("The difference is the pseudo-terminal's transport both ways and the host's wake-up on the reply.")
+    print("The difference is the pseudo-terminal's transport both ways and the host's wake-up on the reply:")
+    print("about one pseudo-terminal round trip, as measured above.")
     drift = max(r["device_drift"] for r in results)
     real_time = all(r["device_real_time"] for r in results)
     print(f"device's own pacing drift within 0.1%: {'yes' if drift <= 0.001 else 'no'} (worst {100 * drift:.4f}%; "
