@@ -30,12 +30,12 @@ in two from the host's own --trace, stamped to the microsecond:
   virtual device, with the host's wake-up on the replies (mean and worst).
 Before the runs, a pseudo-terminal round trip (one byte echoed by a second
 process, both ends asleep before it) shows what the kernel and two wake-ups
-add to every exchange. Of the line's share, the device's own: it runs with --trace and ends its log
-with how late, by its own clock, each burst of its replies left against the
-time its last byte was due on the emulated wire (mean and worst), and the sum
-of those over the exact wire time of every byte both ways: its pacing drift
-(goal 0.1 %). It asks for the lowest real-time class (granted to root); the
-bench says whether it got it.
+add to every exchange. Of the line's share, the device's own: it runs with
+--trace and ends its log with how late, by its own clock, each burst of its
+replies left against the time its last byte was due on the emulated wire
+(mean and worst), and the sum of those over the exact wire time of every byte
+both ways: its pacing drift (goal 0.1 %). It asks for the lowest real-time
+class (granted to root); the bench says whether it got it.
 With --wine EXE the
 Windows program runs under Wine instead, in the prefix of
 scripts/windows-test.sh (build/mingw/wine/prefix, or $WINEPREFIX), on COM9,
