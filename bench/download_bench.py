@@ -268,9 +268,10 @@ def pty_round_trips(runs=100, pause_s=0.02):
             os.read(slave, 1)
             times.append(time.perf_counter() - start)
     finally:
-        os.close(slave)
+        # The echo first: with the slave closed, its read would fail.
         echo.kill()
         echo.wait()
+        os.close(slave)
         os.close(master)
     return times
 
