@@ -28,6 +28,14 @@ in two from the host's own --trace, stamped to the microsecond:
 - line: the rest, from that first byte to the last byte of the frame's 'L'
   reply, less the chunk's share of the bound: the emulated line and the
   virtual device, with the host's wake-up on the replies (mean and worst).
+Before the runs, a pseudo-terminal round trip (one byte echoed by a second
+process, both ends asleep before it) shows what the kernel and two wake-ups
+add to every exchange. Of the line's share, the device's own: it runs with
+--trace and ends its log with how late, by its own clock, each burst of its
+replies left against the time its last byte was due on the emulated wire
+(mean and worst), and the sum of those over the exact wire time of every byte
+both ways: its pacing drift (goal 0.1 %). It asks for the lowest real-time
+class (granted to root); the bench says whether it got it.
 With --wine EXE the
 Windows program runs under Wine instead, in the prefix of
 scripts/windows-test.sh (build/mingw/wine/prefix, or $WINEPREFIX), on COM9,
@@ -50,6 +58,7 @@ import json
 import math
 import os
 import pty
+import re
 import select
 import signal
 import statistics
@@ -192,6 +201,27 @@ def trace_split(trace_text, baud):
     return reactions, line_excess
 
 
+LINE_TIMING = re.compile(r"line timing: .* late by ([0-9.]+) ms on average, ([0-9.]+) ms at most; drift ([0-9.]+) %")
+
+
+def device_pacing(log_text):
+    """The device's own account of its line: the mean and worst lateness of its reply bursts (ms)
+    and their sum over the exact wire time of every byte (a fraction), or None."""
+    match = LINE_TIMING.search(log_text)
+    if not match:
+        return None
+    return {"mean_ms": float(match.group(1)), "worst_ms": float(match.group(2)),
+            "drift": float(match.group(3)) / 100}
+
+
+def device_scheduled_real_time(pid):
+    """Whether the device got the real-time class it asks for (it has it once it prints its path)."""
+    try:
+        return os.sched_getscheduler(pid) & ~os.SCHED_RESET_ON_FORK == os.SCHED_FIFO
+    except OSError:
+        return False
+
+
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(math.ceil(fraction * len(ordered))) - 1)]
@@ -207,6 +237,43 @@ def host_env(wine):
 
 def wine_prefix():
     return os.environ.get("WINEPREFIX", os.path.join(REPO, "build", "mingw", "wine", "prefix"))
+
+
+ECHO = """
+import os, sys
+fd = int(sys.argv[1])
+while True:
+    data = os.read(fd, 1)
+    if not data:
+        break
+    os.write(fd, data)
+"""
+
+
+def pty_round_trips(runs=100, pause_s=0.02):
+    """Seconds for one byte to cross a pseudo-terminal, be echoed and come back, both ends asleep
+    before it: what a chunk's exchange pays the kernel and two wake-ups on top of the line's time."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    tty.setraw(master)
+    echo = subprocess.Popen([sys.executable, "-c", ECHO, str(master)], pass_fds=(master,))
+    times = []
+    try:
+        os.write(slave, b"x")
+        os.read(slave, 1)
+        for _ in range(runs):
+            time.sleep(pause_s)
+            start = time.perf_counter()
+            os.write(slave, b"x")
+            os.read(slave, 1)
+            times.append(time.perf_counter() - start)
+    finally:
+        # The echo first: with the slave closed, its read would fail.
+        echo.kill()
+        echo.wait()
+        os.close(slave)
+        os.close(master)
+    return times
 
 
 def startup_seconds(cli, wine, runs=5):
@@ -236,7 +303,8 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
             os.remove(link_path)
         link = ["--link", link_path]
         port = "COM9"
-    device_proc = subprocess.Popen([loader, "--baud", str(baud), "--once", "--out", received,
+    # --trace: the device then ends its log with how closely it kept to its line.
+    device_proc = subprocess.Popen([loader, "--baud", str(baud), "--once", "--trace", "--out", received,
                                     "--flash-delay", str(flash_ms), "--final-delay", str(final_ms)] + link,
                                    stdout=subprocess.PIPE, stderr=loader_log, text=True)
     progress = []  # arrival of each acknowledged-bytes event
@@ -245,6 +313,7 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         device = device_proc.stdout.readline().strip()
         if not device:
             raise RuntimeError("pelmora-loader printed no device path")
+        device_real_time = device_scheduled_real_time(device_proc.pid)
         start = time.perf_counter()
         trace_file = open(os.path.join(work, f"trace-{size}-{baud}.txt"), "w+")
         cli_proc = subprocess.Popen(host_command(cli, wine, port or device, baud, image),
@@ -288,6 +357,11 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         if a.read() != b.read():
             raise RuntimeError("the received image differs from the one sent")
     os.remove(received)
+    loader_log.seek(0)
+    pacing = device_pacing(loader_log.read())
+    loader_log.close()
+    if pacing is None:
+        raise RuntimeError("pelmora-loader logged no line timing")
     trace_file.seek(0)
     reactions, line_excess = trace_split(trace_file.read(), baud)
     trace_file.close()
@@ -306,6 +380,10 @@ def run_case(loader, cli, size, baud, delays_ms, work, wine=None):
         "chunk_excess": excess,
         "reactions": reactions,
         "line_excess": line_excess,
+        "device_drift": pacing["drift"],
+        "device_late_ms": pacing["mean_ms"],
+        "device_worst_ms": pacing["worst_ms"],
+        "device_real_time": device_real_time,
     }
 
 
@@ -427,9 +505,13 @@ def main():
     startup = startup_seconds(cli, args.wine)
     print(f"host: {args.wine + ' under Wine' if args.wine else cli}; start-up and exit (--version, "
           f"median of 5): {1000 * startup:.1f} ms, left out of 'line s'")
+    trips = pty_round_trips()
+    print(f"pseudo-terminal round trip, one byte echoed, both ends idle before it: "
+          f"{1000 * statistics.median(trips):.3f} ms median, {1000 * percentile(trips, 0.9):.3f} ms at the 90th "
+          f"percentile of {len(trips)}")
     print(f"{'image':>8} {'baud':>7} {'wall s':>9} {'line s':>9} {'bound s':>9} {'ratio':>7} "
           f"{'CPU s':>7} {'CPU %':>6} {'peak KiB':>9} {'chunk +ms':>9} {'worst':>6} "
-          f"{'host ms':>8} {'p99':>6} {'line +ms':>8} {'worst':>6}")
+          f"{'host ms':>8} {'p99':>6} {'line +ms':>8} {'worst':>6} {'dev +ms':>7} {'worst':>6} {'drift %':>7}")
     results = []
     with tempfile.TemporaryDirectory(prefix="pelmora-bench-") as work:
         for size in sizes:
@@ -446,7 +528,9 @@ def main():
                       f"{r['line'] / r['bound']:>7.4f} {r['cpu']:>7.3f} {100 * r['cpu'] / r['wall']:>6.2f} "
                       f"{r['rss_kib'] if not args.wine else '-':>9} {mean_ms:>9.2f} {worst_ms:>6.1f} "
                       f"{1000 * statistics.median(reactions):>8.3f} {1000 * percentile(reactions, 0.99):>6.2f} "
-                      f"{1000 * statistics.mean(line_excess):>8.2f} {1000 * max(line_excess):>6.1f}", flush=True)
+                      f"{1000 * statistics.mean(line_excess):>8.2f} {1000 * max(line_excess):>6.1f} "
+                      f"{r['device_late_ms']:>7.3f} {r['device_worst_ms']:>6.2f} {100 * r['device_drift']:>7.4f}",
+                      flush=True)
 
     worst_ratio = max(r["line"] / r["bound"] for r in results)
     worst_cpu = max(r["cpu"] / r["wall"] for r in results)
@@ -455,7 +539,15 @@ def main():
     print("ratio: line s (wall less start-up and exit) over the bound; chunk +ms: mean time by which the")
     print("interval between two acknowledgements exceeds that chunk's share of the bound, and the worst;")
     print("host ms: the host's reaction from a chunk's 'L' reply to the next frame (median, 99th percentile);")
-    print("line +ms: the rest of each chunk beyond its share of the bound (mean, worst)")
+    print("line +ms: the rest of each chunk beyond its share of the bound (mean, worst); dev +ms: of that,")
+    print("what the device added, by its own clock: how late its bursts of replies left against their time on")
+    print("the wire (mean, worst), and drift %: their sum over the exact wire time of every byte both ways.")
+    print("The difference is the pseudo-terminal's transport both ways and the host's wake-up on the reply:")
+    print("about one pseudo-terminal round trip, as measured above.")
+    drift = max(r["device_drift"] for r in results)
+    real_time = all(r["device_real_time"] for r in results)
+    print(f"device's own pacing drift within 0.1%: {'yes' if drift <= 0.001 else 'no'} (worst {100 * drift:.4f}%; "
+          f"{'real-time class' if real_time else 'ordinary class: the device could not get the real-time one'})")
     all_reactions = [x for r in results for x in r["reactions"]]
     if all_reactions:
         median_ms = 1000 * statistics.median(all_reactions)

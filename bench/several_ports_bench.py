@@ -17,7 +17,9 @@ and reports:
   that as a share of one core over the command's wall time. The virtual
   device is the other end of the line and is not counted there;
 - the virtual device's own CPU time (wait4 on pelmora-loader, which serves
-  every device and ends after their downloads), apart, over the same wall time.
+  every device and ends after their downloads), apart, over the same wall time;
+- the worst device's own pacing drift, from the line timing each device logs
+  with --trace: how far its replies fell behind its emulated line.
 
 Goals: at 32 devices every device within 1 % of its bound, and the host side
 at most 2 % of one core for 16 devices together.
@@ -34,7 +36,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from download_bench import REPO, lower_bound, parse_size, size_name  # noqa: E402
+from download_bench import LINE_TIMING, REPO, lower_bound, parse_size, size_name  # noqa: E402
 
 
 def run_case(loader, cli, count, size, baud, work):
@@ -46,8 +48,10 @@ def run_case(loader, cli, count, size, baud, work):
         f.write(os.urandom(size))
     received = os.path.join(work, f"received-{count}.bin")
     loader_log = open(os.path.join(work, f"loader-{count}.log"), "w+")
+    # --trace: each device then ends its log with how closely it kept to its line.
     device_proc = subprocess.Popen([loader, "--com", "1", "--devices", str(count), "--baud", str(baud), "--once",
-                                    "--out", received], stdout=subprocess.PIPE, stderr=loader_log, text=True, env=env)
+                                    "--trace", "--out", received], stdout=subprocess.PIPE, stderr=loader_log,
+                                   text=True, env=env)
     try:
         for _ in range(count):
             if not device_proc.stdout.readline().strip():
@@ -94,10 +98,16 @@ def run_case(loader, cli, count, size, baud, work):
             if f.read() != sent:
                 raise RuntimeError(f"COM{n} received an image that differs from the one sent")
         os.remove(copy)
+    loader_log.seek(0)
+    drifts = [float(m.group(3)) / 100 for m in LINE_TIMING.finditer(loader_log.read())]
+    loader_log.close()
+    if len(drifts) != count:
+        raise RuntimeError(f"{len(drifts)} of {count} devices logged their line timing")
     bound = lower_bound(size, baud)
     cpu = usage.ru_utime + usage.ru_stime
     device_cpu = device_usage.ru_utime + device_usage.ru_stime
-    return {"count": count, "bound": bound, "worst": worst, "wall": wall, "cpu": cpu, "device_cpu": device_cpu}
+    return {"count": count, "bound": bound, "worst": worst, "wall": wall, "cpu": cpu, "device_cpu": device_cpu,
+            "drift": max(drifts)}
 
 
 def main():
@@ -114,7 +124,7 @@ def main():
 
     print(f"{size_name(size)} to every device at an emulated {args.baud} bit/s; bound {lower_bound(size, args.baud):.3f} s")
     print(f"{'devices':>7}  {'worst s':>8}  {'bound s':>8}  {'worst/bound':>11}  {'host CPU s':>10}  {'of one core':>11}"
-          f"  {'device CPU s':>12}  {'of one core':>11}")
+          f"  {'device CPU s':>12}  {'of one core':>11}  {'drift %':>7}")
     results = []
     with tempfile.TemporaryDirectory(prefix="pelmora-several-") as work:
         for count in counts:
@@ -123,7 +133,9 @@ def main():
             share = 100.0 * r["cpu"] / r["wall"]
             device_share = 100.0 * r["device_cpu"] / r["wall"]
             print(f"{r['count']:>7}  {r['worst']:>8.3f}  {r['bound']:>8.3f}  {r['worst'] / r['bound']:>11.4f}  "
-                  f"{r['cpu']:>10.3f}  {share:>10.2f}%  {r['device_cpu']:>12.3f}  {device_share:>10.2f}%", flush=True)
+                  f"{r['cpu']:>10.3f}  {share:>10.2f}%  {r['device_cpu']:>12.3f}  {device_share:>10.2f}%  "
+                  f"{100 * r['drift']:>7.4f}", flush=True)
+    print("drift %: the worst device's own pacing drift, by its own clock (download_bench.py tells how)")
     for r in results:
         if r["count"] == 16:
             light = 100.0 * r["cpu"] / r["wall"] <= 2.0

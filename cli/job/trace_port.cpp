@@ -9,8 +9,11 @@ constexpr std::size_t kBytesPerLine = 32;
 
 }  // namespace
 
-void TracePort::Line(const char* direction, std::span<const std::uint8_t> bytes) const {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+double TracePort::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void TracePort::Line(double seconds, const char* direction, std::span<const std::uint8_t> bytes) const {
     for (std::size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
         std::string text;
         for (const std::uint8_t byte : bytes.subspan(at, std::min(kBytesPerLine, bytes.size() - at))) {
@@ -24,8 +27,7 @@ void TracePort::Line(const char* direction, std::span<const std::uint8_t> bytes)
 }
 
 void TracePort::Note(const std::string& text) const {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "%10.6f %s\n", seconds, text.c_str());
+    std::fprintf(stderr, "%10.6f %s\n", Seconds(), text.c_str());
     std::fflush(stderr);
 }
 
@@ -41,14 +43,19 @@ bool TracePort::Read(std::span<std::uint8_t> buf, std::size_t& got) {
     if (!ok) {
         Note("< read failed");
     } else if (got > 0) {
-        Line("<", buf.first(got));
+        Line(Seconds(), "<", buf.first(got));
     }
     return ok;
 }
 
 bool TracePort::Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) {
-    Line(">", data);
+    // Stamped before the write and printed after it: the hex of a 4 KiB
+    // frame takes half a millisecond to format, which would otherwise hold
+    // the frame back after its first byte and open a gap on the line that
+    // only tracing makes.
+    const double seconds = Seconds();
     const bool ok = inner_.Write(data, timeoutMs, stop);
+    Line(seconds, ">", data);
     if (!ok) {
         Note("> write failed");
     }

@@ -24,7 +24,8 @@ public:
     plat::PortHandle Handle() const override { return inner_.Handle(); }
 
 private:
-    void Line(const char* direction, std::span<const std::uint8_t> bytes) const;
+    double Seconds() const;
+    void Line(double seconds, const char* direction, std::span<const std::uint8_t> bytes) const;
     void Note(const std::string& text) const;
 
     plat::SerialPort& inner_;

@@ -171,6 +171,25 @@ TEST_F(LoaderDevice, OnceExitsZeroAfterTheDownloadAndOneWhenTheHostLeavesEarly) 
     EXPECT_EQ(loader_->Wait(5000), 1) << loader_->Stderr();
 }
 
+TEST_F(LoaderDevice, TracedDownloadEndsWithTheLineTimingOfEveryByte) {
+    const std::string device = Start({"--once", "--trace", "--baud", "115200"});
+    {
+        Host host(device);
+        ASSERT_TRUE(host.Write(kHandshake));
+        EXPECT_EQ(host.Read(2), kAnswer);
+        DownloadHello(host);
+    }
+    ASSERT_EQ(loader_->Wait(5000), 0) << loader_->Stderr();
+    // 1 + 10 + 17 bytes in, 2 + 16 + 26 out, 72 in all at 86.8 us each; one
+    // burst per answer the host waited for. How late they were depends on the machine.
+    const std::string log = loader_->Stderr();
+    EXPECT_NE(log.find("pelmora-loader: line timing: 28 bytes from the host and 44 to it, 6.250 ms on the wire at "
+                       "115200 bit/s; 3 bursts of replies late by "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" %\n"), std::string::npos) << log;
+}
+
 TEST_F(LoaderDevice, DisconnectLooksLikeAnUnpluggedAdapter) {
     const std::string device = Start({"--disconnect-after", "3"});
     Host host(device);

@@ -12,6 +12,7 @@
 #include "device_setup.h"
 #include "loader_options.h"
 #include "pelmora_version.h"
+#include "prompt_wakeups.h"
 #include "stop_signals.h"
 #include "virtual_device.h"
 #include "wake_timer.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     // Whoever reads the device path may close the pipe afterwards.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Before anything that waits, so that every wait is prompt.
+    RequestPromptWakeups();
     const StopSignals signals;
     std::optional<WakeTimer> timer = WakeTimer::Create(error);
     if (!timer) {

@@ -59,9 +59,18 @@ VirtualDevice::VirtualDevice(const LoaderOptions& options, DeviceSetup setup, st
               settings.outPath = setup_.outPath;
               return settings;
           }(),
-          *this, [this](std::string_view text) { Note(text); }) {
+          *this, [this](std::string_view text) { Note(text); }),
+      pacing_(setup_.options.baud) {
     if (setup_.options.trace) {
         trace_.emplace(log_, options.devices > 1 ? setup_.name + " " : std::string());
+    }
+}
+
+VirtualDevice::~VirtualDevice() {
+    if (trace_) {
+        if (const std::string summary = pacing_.Summary(); !summary.empty()) {
+            Note(summary);
+        }
     }
 }
 
@@ -181,6 +190,7 @@ std::optional<int> VirtualDevice::Deliver(TimePoint now) {
         scratch_.clear();
         const TimePoint at = fromHost_.Take(count, scratch_);
         hostBytes_ += count;
+        pacing_.Received(count);
         if (trace_) {
             trace_->Host(scratch_);
         }
@@ -208,13 +218,19 @@ bool VirtualDevice::Transmit(TimePoint now) {
     }
     if (const std::size_t done = toHost_.DoneBy(now); done > 0) {
         const std::size_t before = unsent_.size();
-        toHost_.Take(done, unsent_);
+        burstDue_ = toHost_.Take(done, unsent_);
+        pacing_.Sent(done);
         if (trace_) {
             trace_->Device(std::span(unsent_).subspan(before));
         }
         if (!WriteUnsent()) {
             return false;
         }
+    }
+    if (burstDue_ && unsent_.empty() && toHost_.Buffered() == 0) {
+        // Read after the write: the time the host could have the last byte.
+        pacing_.BurstLeft(*burstDue_, LoaderClock::now());
+        burstDue_.reset();
     }
     if (trace_ && (toHost_.Buffered() == 0 || toHost_.DoneAt(1) - now > kTraceGap)) {
         trace_->DeviceQuiet();
@@ -281,6 +297,7 @@ std::optional<int> VirtualDevice::OnHostChanges(TimePoint now) {
         protocol_.Reset();
         toHost_.Clear(now);
         unsent_.clear();
+        burstDue_.reset();
         if (spoke && !completed) {
             Note("the host closed the device before the download was complete");
             if (options_.once) {
@@ -359,6 +376,7 @@ void VirtualDevice::Unplug(TimePoint now) {
     fromHost_.Clear(now);
     toHost_.Clear(now);
     unsent_.clear();
+    burstDue_.reset();
     protocol_.Reset();
     phase_ = Phase::Unplugged;
     backAt_ = now + *setup_.options.replug;

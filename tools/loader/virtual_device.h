@@ -12,6 +12,7 @@
 
 #include "device_setup.h"
 #include "host_watch.h"
+#include "line_pacing.h"
 #include "loader_options.h"
 #include "loader_protocol.h"
 #include "port_links.h"
@@ -29,6 +30,10 @@ public:
     static constexpr std::size_t kPollFds = 2;
 
     VirtualDevice(const LoaderOptions& options, DeviceSetup setup, std::ostream& log);
+    // With --trace, ends the log with how closely the device kept to its line.
+    ~VirtualDevice() override;
+    VirtualDevice(const VirtualDevice&) = delete;
+    VirtualDevice& operator=(const VirtualDevice&) = delete;
 
     // Opens a pseudo-terminal and publishes it under the setup's names. False
     // with the reason when the device cannot come up.
@@ -92,6 +97,9 @@ private:
     WireLine toHost_;
     LoaderProtocol protocol_;
     std::optional<WireTrace> trace_;
+    LinePacing pacing_;
+    // When the last reply byte taken off the line was across, until it has been written.
+    std::optional<TimePoint> burstDue_;
 
     // Replies whose time has come but that the pseudo-terminal did not take yet.
     std::vector<std::uint8_t> unsent_;
