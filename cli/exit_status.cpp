@@ -1,9 +1,9 @@
 #include "exit_status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
-
-#include "download_outcome.h"
+#include <vector>
 
 namespace {
 
@@ -16,15 +16,19 @@ std::string Row(int status, std::string_view name, std::string_view meaning) {
 }  // namespace
 
 std::string ExitStatusTable() {
-    std::string table;
-    bool usageShown = false;
-    for (const OutcomeInfo& info : OutcomeTable()) {
-        if (info.exitStatus > kExitUsage && !usageShown) {
-            table += Row(kExitUsage, "-", "bad arguments (the reason is on standard error)");
-            usageShown = true;
+    std::vector<OutcomeInfo> rows;
+    for (const OutcomeInfo& info : ExitTable()) {
+        // Status 1 is not listed: a shell gives it for a crashed program too,
+        // so it says nothing certain.
+        if (info.outcome != DownloadOutcome::kNoOutcome) {
+            rows.push_back(info);
         }
-        table += Row(info.exitStatus, info.jsonName, std::string(info.text) + (info.messageBox ? " (message)" : ""));
     }
-    table += Row(kExitSomeFailed, "-", "several ports: some devices failed (the summary says which)");
+    std::ranges::stable_sort(rows, {}, &OutcomeInfo::exitStatus);
+    std::string table;
+    for (const OutcomeInfo& info : rows) {
+        table += Row(info.exitStatus, info.jsonName.empty() ? "-" : info.jsonName,
+                     std::string(info.text) + (info.messageBox ? " (message)" : ""));
+    }
     return table;
 }

@@ -19,12 +19,9 @@
 #include "ports/station.h"
 #include "ports/stop_on_input_end.h"
 #include "ports/until_gone.h"
-#include "report/board_port_view.h"
-#include "report/json_port_view.h"
 #include "report/json_sink.h"
 #include "report/plain_sink.h"
 #include "report/port_text.h"
-#include "report/prefixed_port_view.h"
 #include "report/production_log.h"
 #include "report/terminal_sink.h"
 
@@ -39,7 +36,8 @@ int ListPorts(bool json) {
     return 0;
 }
 
-std::unique_ptr<EventSink> MakeSink(const CliOptions& options) {
+// The sink of a run of one port.
+std::unique_ptr<JobSink> MakeSink(const CliOptions& options) {
     if (options.json) {
         return std::make_unique<JsonSink>();
     }
@@ -58,7 +56,7 @@ std::optional<int> RefuseBadImage(const CliOptions& options, const std::string& 
     if (!image.failure) {
         return std::nullopt;
     }
-    const std::unique_ptr<EventSink> sink = MakeSink(options);
+    const std::unique_ptr<JobSink> sink = MakeSink(options);
     CliOwner owner(options.image, portName, *sink);
     std::fprintf(stderr, "pelmora-cli: %s: %s\n", options.image.c_str(), image.reason.c_str());
     owner.ShowMessageBox(InfoOf(*image.failure).text);
@@ -80,14 +78,15 @@ std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) 
     return log;
 }
 
-std::unique_ptr<PortView> MakePortView(const CliOptions& options, const std::vector<std::string>& ports) {
+// The sink of a run of several ports.
+std::unique_ptr<JobSink> MakePortsSink(const CliOptions& options, const std::vector<std::string>& ports) {
     if (options.json) {
-        return std::make_unique<JsonPortView>();
+        return std::make_unique<JsonSink>(true);
     }
     if (!options.quiet && StdoutIsTerminal()) {
-        return std::make_unique<BoardPortView>(ports);
+        return std::make_unique<TerminalSink>(ports);
     }
-    return std::make_unique<PrefixedPortView>(options.quiet);
+    return std::make_unique<PlainSink>(options.quiet, true);
 }
 
 // Several ports, or the station: a child process of this program per port's job.
@@ -115,9 +114,9 @@ int RunPorts(const CliOptions& options, const char* argv0) {
     }
     StopOnSignals();
     const std::string program = OwnExecutable(argv0);
-    const std::unique_ptr<PortView> view = MakePortView(options, ports);
-    return options.station ? RunStation(program, options, ports, *view, log.get())
-                           : RunSeveralPorts(program, options, ports, *view, log.get());
+    const std::unique_ptr<JobSink> sink = MakePortsSink(options, ports);
+    return options.station ? RunStation(program, options, ports, *sink, log.get())
+                           : RunSeveralPorts(program, options, ports, *sink, log.get());
 }
 
 }  // namespace
@@ -163,20 +162,22 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     StopOnSignals();
-    const JobTarget target{options->comNumber, options->devicePath, options->baud, options->waitSeconds,
-                           !options->quiet};
+    const JobTarget target{options->devicePath.empty() ? plat::PortTarget::Com(options->comNumber)
+                                                       : plat::PortTarget::Path(options->devicePath),
+                           options->baud, options->waitSeconds, !options->quiet};
+    const std::string& portName = target.port.Name();
     const ImageCheck image = CheckImage(options->image);
-    if (const std::optional<int> refused = RefuseBadImage(*options, PortName(target), image)) {
+    if (const std::optional<int> refused = RefuseBadImage(*options, portName, image)) {
         return *refused;
     }
-    const std::unique_ptr<EventSink> sink = MakeSink(*options);
-    CliOwner owner(options->image, PortName(target), *sink);
+    const std::unique_ptr<JobSink> sink = MakeSink(*options);
+    CliOwner owner(options->image, portName, *sink);
 
     // Hashing reads the whole image: only the JSON report and the record show the digest.
     const std::string sha256 = options->json || log ? ImageSha256(options->image) : std::string();
-    const std::string device = DeviceOf(target);
-    const std::string usbSerial = log ? AdapterSerial(PortName(target), device) : std::string();
-    sink->Start({PortName(target), device, options->baud, options->image, image.size, sha256});
+    const std::string device = target.port.DeviceNow();
+    const std::string usbSerial = log ? target.port.AdapterSerial() : std::string();
+    sink->Start(portName, {portName, device, options->baud, options->image, image.size, sha256});
     std::unique_ptr<TracePort> trace;
     if (options->trace) {
         trace = std::make_unique<TracePort>(plat::SystemSerialPort());
@@ -184,13 +185,13 @@ int main(int argc, char** argv) {
     }
     if (options->waitSeconds && !options->quiet) {
         std::fprintf(stderr, "Waiting up to %u s for %s and its device...\n",
-                     static_cast<unsigned>(*options->waitSeconds), PortName(target).c_str());
+                     static_cast<unsigned>(*options->waitSeconds), portName.c_str());
     }
     RunJob(target, owner);
     plat::UseSerialPort(nullptr);
     if (log && owner.Outcome()) {
         const OutcomeInfo& info = InfoOf(*owner.Outcome());
-        log->Write({PortName(target), device.empty() ? DeviceOf(target) : device, usbSerial, options->image, image.size,
+        log->Write({portName, device.empty() ? target.port.DeviceNow() : device, usbSerial, options->image, image.size,
                     sha256, std::string(info.jsonName), info.exitStatus, owner.Seconds()});
     }
     return ExitStatusOf(owner);

@@ -4,11 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "exit_status.h"
 #include "os/child_process.h"
-#include "platform/com_names.h"
-#include "report/json_line.h"
-#include "report/production_log.h"
+#include "platform/port_target.h"
+#include "report/json_fields.h"
 
 namespace {
 
@@ -33,24 +31,15 @@ void ForEachLine(Read read, Take take) {
     }
 }
 
-// The device a port opens now: a COM name's, or the path itself.
-std::string DeviceNow(const std::string& port) {
-    if (const std::optional<int> number = plat::ParseComName(port)) {
-        const std::optional<plat::ComPortInfo> info = plat::ResolveComPort(*number);
-        return info ? info->device : std::string();
-    }
-    return port;
-}
-
 }  // namespace
 
 PortChildRun RunPortChild(const std::string& program, const std::vector<std::string>& args, const std::string& port,
-                          PortView& view, LiveChildren& live) {
+                          JobSink& sink, LiveChildren& live) {
     const auto started = std::chrono::steady_clock::now();
+    const plat::PortTarget target = plat::PortTarget::Named(port);
     PortChildRun run;
     run.summary.port = port;
-    run.summary.outcome = kNoOutcomeName;
-    run.summary.exit = kExitNoOutcome;
+    run.summary.outcome = DownloadOutcome::kNoOutcome;
     bool ended = false;
     std::uint64_t bytes = 0;
     std::chrono::steady_clock::time_point transferStart;
@@ -58,51 +47,68 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
     const std::unique_ptr<ChildProcess> child = ChildProcess::Start(program, args, error);
     if (!child) {
         run.summary.text = "No outcome: cannot start " + program + ": " + error;
-        view.ErrorLine(port, "pelmora-cli: cannot start " + program + ": " + error);
+        sink.ErrorLine(port, "pelmora-cli: cannot start " + program + ": " + error);
     } else {
         live.Add(child.get());
         std::thread errors([&] {
             ForEachLine([&](std::span<char> b) { return child->ReadErrors(b); },
-                        [&](const std::string& line) { view.ErrorLine(port, line); });
+                        [&](const std::string& line) { sink.ErrorLine(port, line); });
         });
         ForEachLine(
             [&](std::span<char> b) { return child->ReadOutput(b); },
             [&](const std::string& line) {
                 const std::optional<JsonFields> event = JsonFields::Parse(line);
-                if (!event) {
-                    view.ErrorLine(port, line);
-                    return;
-                }
-                const std::string name = event->Text("event");
+                const std::string name = event ? event->Text("event") : std::string();
                 if (name == "start") {
-                    run.device = event->Text("device");
-                    run.size = static_cast<std::uint64_t>(event->Number("size"));
-                    run.sha256 = event->Text("sha256");
-                    run.usbSerial = AdapterSerial(port, run.device);
+                    const JobStart start{event->Text("port"),
+                                         event->Text("device"),
+                                         static_cast<std::uint32_t>(event->Number("baud")),
+                                         event->Text("image"),
+                                         static_cast<std::uint64_t>(event->Number("size")),
+                                         event->Text("sha256")};
+                    run.device = start.device;
+                    run.size = start.size;
+                    run.sha256 = start.sha256;
+                    run.usbSerial = target.AdapterSerial();
+                    sink.Start(port, start);
+                } else if (name == "status") {
+                    sink.Status(port, event->Text("text"));
                 } else if (name == "progress") {
                     bytes = static_cast<std::uint64_t>(event->Number("bytes"));
                     if (!run.transferStarted && run.device.empty()) {
                         // A waiting job's port may have appeared only now.
-                        run.device = DeviceNow(port);
-                        run.usbSerial = AdapterSerial(port, run.device);
+                        run.device = target.DeviceNow();
+                        run.usbSerial = target.AdapterSerial();
                     }
                     if (!run.transferStarted) {
                         transferStart = std::chrono::steady_clock::now();
                     }
                     run.transferStarted = true;
+                    sink.Progress(port, {static_cast<std::uint32_t>(bytes),
+                                         static_cast<std::uint32_t>(event->Number("total")), 0});
+                } else if (name == "message") {
+                    sink.Message(port, event->Text("text"));
                 } else if (name == "end") {
                     ended = true;
-                    run.summary.outcome = event->Text("outcome");
-                    run.summary.text = event->Text("text");
-                    run.summary.exit = static_cast<int>(event->Number("exit"));
-                    run.summary.seconds = event->Number("seconds");
+                    const std::string outcomeName = event->Text("outcome");
+                    JobEnd end{OutcomeNamed(outcomeName).value_or(DownloadOutcome::kNoOutcome),
+                               static_cast<std::uint64_t>(event->Number("bytes")), event->Number("seconds"),
+                               event->Text("text")};
+                    if (end.text == InfoOf(end.outcome).text) {
+                        end.text.clear();
+                    }
+                    run.summary.outcome = end.outcome;
+                    run.summary.text = std::string(EndText(end));
+                    run.summary.seconds = end.seconds;
                     run.endedAt = std::chrono::steady_clock::now();
                     if (run.transferStarted) {
-                        run.transferSeconds =
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count();
+                        run.transferSeconds = std::chrono::duration<double>(run.endedAt - transferStart).count();
                     }
+                    sink.End(port, end);
+                } else {
+                    // Not an event of a job: shown as the job wrote it.
+                    sink.ErrorLine(port, line);
                 }
-                view.Event(port, *event);
             });
         errors.join();
         live.Remove(child.get());
@@ -113,15 +119,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
     }
     if (!ended) {
         run.summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const std::optional<JsonFields> end = JsonFields::Parse(JsonLine()
-                                                                    .Add("event", "end")
-                                                                    .Add("outcome", run.summary.outcome)
-                                                                    .Add("text", run.summary.text)
-                                                                    .Add("exit", run.summary.exit)
-                                                                    .Add("bytes", bytes)
-                                                                    .Add("seconds", run.summary.seconds)
-                                                                    .Text());
-        view.Event(port, *end);
+        sink.End(port, {DownloadOutcome::kNoOutcome, bytes, run.summary.seconds, run.summary.text});
     }
     run.summary.device = run.device;
     return run;

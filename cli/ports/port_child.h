@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ports/live_children.h"
-#include "report/port_view.h"
+#include "report/job_sink.h"
 
 // One port's job as a child process that reports in JSON Lines.
 struct PortChildRun {
@@ -20,12 +20,10 @@ struct PortChildRun {
     PortSummary summary;
 };
 
-// Runs `program args` (a pelmora-cli with --json) for `port`, hands every
-// event and standard-error line to `view`, and returns how the job ended.
-// A job that dies without its end event ends as "no_outcome", and the view
-// gets an end event that says how it died.
+// Runs `program args` (a pelmora-cli with --json) for `port`, reads each of
+// its events where it arrives, hands it on to `sink` and every
+// standard-error line with it, and returns how the job ended. A job that
+// dies without its end event ends without an outcome, and the sink gets an
+// end that says how it died.
 PortChildRun RunPortChild(const std::string& program, const std::vector<std::string>& args, const std::string& port,
-                          PortView& view, LiveChildren& live);
-
-// The JSON name of a job that ended without an outcome of its own.
-inline constexpr const char* kNoOutcomeName = "no_outcome";
+                          JobSink& sink, LiveChildren& live);

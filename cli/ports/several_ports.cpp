@@ -14,12 +14,13 @@ void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildR
     if (log == nullptr) {
         return;
     }
-    log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256, run.summary.outcome,
-                run.summary.exit, seconds});
+    const OutcomeInfo& info = InfoOf(run.summary.outcome);
+    log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256,
+                std::string(info.jsonName), info.exitStatus, seconds});
 }
 
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-                    PortView& view, ProductionLog* log) {
+                    JobSink& sink, ProductionLog* log) {
     LiveChildren live;
     std::vector<PortSummary> rows(ports.size());
     std::vector<std::thread> jobs;
@@ -27,7 +28,7 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
     for (std::size_t i = 0; i < ports.size(); ++i) {
         jobs.emplace_back([&, i] {
             const PortChildRun run =
-                RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], view, live);
+                RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], sink, live);
             WriteRecord(log, options, run, run.summary.seconds);
             rows[i] = run.summary;
             --running;
@@ -39,11 +40,11 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
     }
     bool allSucceeded = true;
     for (const PortSummary& row : rows) {
-        allSucceeded = allSucceeded && row.exit == 0;
+        allSucceeded = allSucceeded && row.outcome == DownloadOutcome::kSuccess;
     }
     const int status = allSucceeded      ? 0
                        : live.Stopping() ? InfoOf(DownloadOutcome::kStopped).exitStatus
                                          : kExitSomeFailed;
-    view.Summary(rows, status);
+    sink.Summary(rows, status);
     return status;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "options.h"
-#include "report/port_view.h"
+#include "report/job_sink.h"
 #include "report/production_log.h"
 
 // Loads the image into the device on every port at once, a child process of
@@ -12,7 +12,7 @@
 // Returns the exit status: 0 when every device succeeded, the stop status
 // when stopped, otherwise kExitSomeFailed.
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-                    PortView& view, ProductionLog* log);
+                    JobSink& sink, ProductionLog* log);
 
 // Writes the record of one finished job. `seconds` is the time recorded.
 struct PortChildRun;

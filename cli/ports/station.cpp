@@ -31,7 +31,7 @@ void Pause(const LiveChildren& live, std::chrono::milliseconds length) {
 
 // Runs the watch that ends when the board has gone; false when stopped first.
 // The board has been silent since its download ended at `silentSince`.
-bool WaitUntilGone(const std::string& program, const CliOptions& options, const std::string& port, PortView& view,
+bool WaitUntilGone(const std::string& program, const CliOptions& options, const std::string& port, JobSink& sink,
                    LiveChildren& live, std::chrono::steady_clock::time_point silentSince) {
     const auto silent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - silentSince);
@@ -39,7 +39,7 @@ bool WaitUntilGone(const std::string& program, const CliOptions& options, const 
     const std::unique_ptr<ChildProcess> watch = ChildProcess::Start(
         program, UntilGoneArguments(options, port, static_cast<std::uint32_t>(silent.count())), error);
     if (!watch) {
-        view.ErrorLine(port, "pelmora-cli: cannot start " + program + ": " + error);
+        sink.ErrorLine(port, "pelmora-cli: cannot start " + program + ": " + error);
         return false;
     }
     live.Add(watch.get());
@@ -51,35 +51,34 @@ bool WaitUntilGone(const std::string& program, const CliOptions& options, const 
     live.Remove(watch.get());
     const ChildExit exit = watch->Wait();
     if (!errors.empty()) {
-        view.ErrorLine(port, errors.substr(0, errors.find_last_not_of("\r\n") + 1));
+        sink.ErrorLine(port, errors.substr(0, errors.find_last_not_of("\r\n") + 1));
     }
     return exit.exited && exit.status == 0;
 }
 
-void ServePort(const std::string& program, const CliOptions& options, const std::string& port, PortView& view,
+void ServePort(const std::string& program, const CliOptions& options, const std::string& port, JobSink& sink,
                ProductionLog* log, LiveChildren& live, StationTally& tally) {
-    const int stopped = InfoOf(DownloadOutcome::kStopped).exitStatus;
     while (!live.Stopping()) {
-        view.State(port, StationState::kWaiting, tally.done, tally.failed);
+        sink.State(port, StationState::kWaiting, tally.done, tally.failed);
         const PortChildRun run =
-            RunPortChild(program, JobArguments(options, port, kBoardWaitSeconds), port, view, live);
-        const std::string& outcome = run.summary.outcome;
-        if (!run.transferStarted &&
-            (outcome == "open_failed" || outcome == "handshake_failed" || run.summary.exit == stopped)) {
+            RunPortChild(program, JobArguments(options, port, kBoardWaitSeconds), port, sink, live);
+        const DownloadOutcome outcome = run.summary.outcome;
+        if (!run.transferStarted && (outcome == DownloadOutcome::kOpenFailed ||
+                                     outcome == DownloadOutcome::kHandshakeFailed || outcome == DownloadOutcome::kStopped)) {
             // No board came (in a day, or before the stop): keep waiting unless stopped.
             continue;
         }
         // The board's own time, without the wait for it.
         WriteRecord(log, options, run, run.transferSeconds);
-        if (outcome == "success") {
+        if (outcome == DownloadOutcome::kSuccess) {
             ++tally.done;
-            view.State(port, StationState::kDone, tally.done, tally.failed);
-            while (!live.Stopping() && !WaitUntilGone(program, options, port, view, live, run.endedAt)) {
+            sink.State(port, StationState::kDone, tally.done, tally.failed);
+            while (!live.Stopping() && !WaitUntilGone(program, options, port, sink, live, run.endedAt)) {
                 Pause(live, kRetryPause);
             }
-        } else if (run.summary.exit != stopped) {
+        } else if (outcome != DownloadOutcome::kStopped) {
             ++tally.failed;
-            view.State(port, StationState::kFailed, tally.done, tally.failed);
+            sink.State(port, StationState::kFailed, tally.done, tally.failed);
             Pause(live, kRetryPause);
         }
     }
@@ -88,7 +87,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
 }  // namespace
 
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-               PortView& view, ProductionLog* log) {
+               JobSink& sink, ProductionLog* log) {
     LiveChildren live;
     std::vector<StationTally> tallies(ports.size());
     std::vector<std::thread> servers;
@@ -96,7 +95,7 @@ int RunStation(const std::string& program, const CliOptions& options, const std:
     for (std::size_t i = 0; i < ports.size(); ++i) {
         tallies[i].port = ports[i];
         servers.emplace_back([&, i] {
-            ServePort(program, options, ports[i], view, log, live, tallies[i]);
+            ServePort(program, options, ports[i], sink, log, live, tallies[i]);
             --running;
         });
     }
@@ -104,7 +103,7 @@ int RunStation(const std::string& program, const CliOptions& options, const std:
     for (std::thread& server : servers) {
         server.join();
     }
-    view.StationSummary(tallies);
+    sink.StationSummary(tallies);
     for (const StationTally& tally : tallies) {
         if (tally.failed > 0) {
             return kExitSomeFailed;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "options.h"
-#include "report/port_view.h"
+#include "report/job_sink.h"
 #include "report/production_log.h"
 
 // Serves every port board after board until stopped: wait for a board,
@@ -13,4 +13,4 @@
 // loaded twice by accident. A board that failed is tried again as soon as it
 // answers. Ends only when stopped: 0, or kExitSomeFailed when a board failed.
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-               PortView& view, ProductionLog* log);
+               JobSink& sink, ProductionLog* log);

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "download_outcome.h"
 #include "download_sequence.h"
 #include "job_flags.h"
-#include "platform/com_names.h"
+#include "platform/port_target.h"
 #include "result_codes.h"
 #include "serial_link.h"
 
@@ -31,24 +30,18 @@ public:
     std::string AppPath() override { return {}; }
 };
 
-bool Present(const std::string& port) {
-    if (const std::optional<int> number = plat::ParseComName(port)) {
-        return plat::ResolveComPort(*number).has_value();
-    }
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(port), ec);
-}
-
-bool Open(const std::string& port, std::uint32_t baud) {
-    if (const std::optional<int> number = plat::ParseComName(port)) {
+bool Open(const plat::PortTarget& port, std::uint32_t baud) {
+    if (const std::optional<int> number = port.ComNumber()) {
         return OpenPort(*number, baud) == 0;
     }
-    return OpenPortByName(port.c_str(), baud) == 0;
+    return OpenPortByName(port.Name().c_str(), baud) == 0;
 }
 
 }  // namespace
 
-int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t settleSeconds, std::uint32_t silentMs) {
+int WatchUntilGone(const std::string& portName, std::uint32_t baud, std::uint32_t settleSeconds,
+                   std::uint32_t silentMs) {
+    const plat::PortTarget port = plat::PortTarget::Named(portName);
     QuietOwner quiet;
     const auto settle = std::chrono::seconds(settleSeconds);
     // The device has not answered since its download ended.
@@ -61,7 +54,7 @@ int WatchUntilGone(const std::string& port, std::uint32_t baud, std::uint32_t se
             status = InfoOf(DownloadOutcome::kStopped).exitStatus;
             break;
         }
-        if (!Present(port) || Clock::now() - lastAnswer >= settle) {
+        if (!port.Present() || Clock::now() - lastAnswer >= settle) {
             break;
         }
         if (!open && !(open = Open(port, baud))) {

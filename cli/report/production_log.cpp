@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/com_names.h"
 #include "report/json_line.h"
 
 namespace {
@@ -59,18 +58,4 @@ void ProductionLog::Write(const LogRecord& record) {
                      error.c_str());
         std::fflush(stderr);
     }
-}
-
-std::string AdapterSerial(const std::string& port, const std::string& device) {
-    if (const std::optional<int> number = plat::ParseComName(port)) {
-        if (const std::optional<plat::ComPortInfo> info = plat::ResolveComPort(*number)) {
-            return info->usb.serial;
-        }
-    }
-    for (const plat::ComPortInfo& info : plat::ListComPorts()) {
-        if (!device.empty() && info.device == device) {
-            return info.usb.serial;
-        }
-    }
-    return {};
 }

@@ -39,6 +39,3 @@ private:
     std::mutex mutex_;
     std::unique_ptr<AppendFile> file_;
 };
-
-// The serial number of the USB adapter behind a port (COM name or device path), if known.
-std::string AdapterSerial(const std::string& port, const std::string& device);

@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "report/summary_table.h"
 
-#include "report/port_view.h"
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -26,8 +27,8 @@ std::string SummaryTable(const std::vector<PortSummary>& rows) {
     for (const PortSummary& row : rows) {
         table +=
             Columns("%-*s  %-*s  %-16s  %8.3f  %s\n", pw, row.port.c_str(), dw,
-                    row.device.empty() ? "-" : row.device.c_str(), row.outcome.c_str(), row.seconds, row.text.c_str());
-        succeeded += row.outcome == "success" ? 1U : 0U;
+                    row.device.empty() ? "-" : row.device.c_str(), std::string(InfoOf(row.outcome).jsonName).c_str(), row.seconds, row.text.c_str());
+        succeeded += row.outcome == DownloadOutcome::kSuccess ? 1U : 0U;
     }
     table += Columns("%zu devices: %u succeeded, %zu failed\n", rows.size(), succeeded, rows.size() - succeeded);
     return table;
@@ -49,14 +50,4 @@ std::string StationTable(const std::vector<StationTally>& tallies) {
     }
     table += Columns("%-*s  %6u  %6u\n", pw, "all", done, failed);
     return table;
-}
-
-std::string_view StateName(StationState state) {
-    switch (state) {
-    case StationState::kWaiting: return "waiting";
-    case StationState::kDownloading: return "downloading";
-    case StationState::kDone: return "done";
-    case StationState::kFailed: return "failed";
-    }
-    return "";
 }

@@ -11,7 +11,7 @@ constexpr int kBarCells = 24;
 // Start bit, 8 data bits, stop bit.
 constexpr double kBitsPerByte = 10.0;
 
-void WriteText(std::string_view text) { std::fprintf(stdout, "%.*s", static_cast<int>(text.size()), text.data()); }
+void WriteText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
@@ -33,8 +33,21 @@ std::string ProgressBarLine(double bytes, std::uint32_t total, double seconds) {
     return line;
 }
 
-TerminalSink::TerminalSink(std::uint32_t baud)
-    : bytesPerSecond_(baud / kBitsPerByte), redraw_([this] { RedrawLoop(); }) {}
+TerminalSink::TerminalSink(std::uint32_t baud) : TerminalSink({std::string()}, baud / kBitsPerByte, false) {}
+
+TerminalSink::TerminalSink(const std::vector<std::string>& ports) : TerminalSink(ports, 0, true) {}
+
+TerminalSink::TerminalSink(const std::vector<std::string>& ports, double bytesPerSecond, bool board)
+    : board_(board), order_(ports), bytesPerSecond_(bytesPerSecond) {
+    for (const std::string& port : ports) {
+        labelWidth_ = std::max(labelWidth_, port.size());
+        rows_[port];
+    }
+    if (!board_) {
+        single_ = &rows_.begin()->second;
+    }
+    redraw_ = std::thread([this] { RedrawLoop(); });
+}
 
 TerminalSink::~TerminalSink() {
     {
@@ -51,19 +64,25 @@ void TerminalSink::RedrawLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, kRedrawPeriod);
-        if (inTransfer_ && !stopping_) {
+        if (stopping_ || finished_) {
+            continue;
+        }
+        if (board_) {
+            DrawBoard();
+        } else if (single_->inTransfer) {
             DrawBar(Clock::now());
         }
     }
 }
 
 void TerminalSink::DrawBar(Clock::time_point now) {
-    const double sinceChunk = std::chrono::duration<double>(now - chunkStart_).count();
-    const double ceiling = static_cast<double>(progress_.acknowledged) + progress_.inFlight;
-    const double estimate = progress_.acknowledged + sinceChunk * bytesPerSecond_;
-    shown_ = std::clamp(std::max(shown_, estimate), 0.0, ceiling);
-    const double seconds = std::chrono::duration<double>(now - transferStart_).count();
-    WriteText("\r\033[K" + ProgressBarLine(shown_, progress_.total, seconds));
+    Row& row = *single_;
+    const double sinceChunk = std::chrono::duration<double>(now - row.chunkStart).count();
+    const double ceiling = static_cast<double>(row.progress.acknowledged) + row.progress.inFlight;
+    const double estimate = row.progress.acknowledged + sinceChunk * bytesPerSecond_;
+    row.shown = std::clamp(std::max(row.shown, estimate), 0.0, ceiling);
+    const double seconds = std::chrono::duration<double>(now - row.transferStart).count();
+    WriteText("\r\033[K" + ProgressBarLine(row.shown, row.progress.total, seconds));
     std::fflush(stdout);
     barShown_ = true;
 }
@@ -76,11 +95,55 @@ void TerminalSink::EndBarLine() {
     }
 }
 
-void TerminalSink::Status(std::string_view text) {
+std::string TerminalSink::BoardLine(const std::string& port, const Row& row, Clock::time_point now) const {
+    std::string line = port + std::string(labelWidth_ - port.size() + 2, ' ');
+    if (row.state) {
+        char counters[64];
+        std::snprintf(counters, sizeof counters, "done %3u  failed %3u  ", row.done, row.failed);
+        line += counters;
+        line += std::string(StateName(*row.state)) + "  ";
+        if (*row.state == StationState::kWaiting) {
+            return line;
+        }
+    }
+    if (row.inTransfer) {
+        const double seconds = std::chrono::duration<double>(now - row.transferStart).count();
+        return line + ProgressBarLine(row.progress.acknowledged, row.progress.total, seconds);
+    }
+    return line + row.text;
+}
+
+void TerminalSink::EraseBoard() {
+    if (drawnLines_ > 0) {
+        WriteText("\033[" + std::to_string(drawnLines_) + "A\r\033[J");
+        drawnLines_ = 0;
+    }
+}
+
+void TerminalSink::DrawBoard() {
+    const Clock::time_point now = Clock::now();
+    std::string frame;
+    if (drawnLines_ > 0) {
+        frame = "\033[" + std::to_string(drawnLines_) + "A\r";
+    }
+    for (const std::string& port : order_) {
+        frame += "\033[K" + BoardLine(port, rows_[port], now) + "\n";
+    }
+    WriteText(frame);
+    std::fflush(stdout);
+    drawnLines_ = order_.size();
+}
+
+void TerminalSink::Status(const std::string& port, std::string_view text) {
     const std::lock_guard lock(mutex_);
+    Row& row = board_ ? rows_[port] : *single_;
     // During the transfer the status texts are its percentages, which the
     // bar shows; the text that ends it comes with End.
-    if (inTransfer_) {
+    if (row.inTransfer) {
+        return;
+    }
+    if (board_) {
+        row.text = text;
         return;
     }
     EndBarLine();
@@ -88,47 +151,107 @@ void TerminalSink::Status(std::string_view text) {
     std::fflush(stdout);
 }
 
-void TerminalSink::Progress(const DownloadProgress& progress) {
+void TerminalSink::Progress(const std::string& port, const DownloadProgress& progress) {
     const std::lock_guard lock(mutex_);
+    Row& row = board_ ? rows_[port] : *single_;
     const Clock::time_point now = Clock::now();
-    if (!inTransfer_) {
-        inTransfer_ = true;
-        transferStart_ = now;
+    if (row.state == StationState::kWaiting) {
+        row.state = StationState::kDownloading;
     }
-    if (progress.acknowledged != progress_.acknowledged) {
-        const double seconds = std::chrono::duration<double>(now - chunkStart_).count();
-        if (progress.acknowledged > progress_.acknowledged && seconds > 0) {
-            bytesPerSecond_ = (progress.acknowledged - progress_.acknowledged) / seconds;
+    if (!row.inTransfer) {
+        row.inTransfer = true;
+        row.transferStart = now;
+    }
+    if (progress.acknowledged != row.progress.acknowledged) {
+        const double seconds = std::chrono::duration<double>(now - row.chunkStart).count();
+        if (!board_ && progress.acknowledged > row.progress.acknowledged && seconds > 0) {
+            bytesPerSecond_ = (progress.acknowledged - row.progress.acknowledged) / seconds;
         }
-        chunkStart_ = now;
+        row.chunkStart = now;
     } else if (progress.inFlight == 0) {
-        chunkStart_ = now;
+        row.chunkStart = now;
     }
-    progress_ = progress;
+    row.progress = progress;
 }
 
-void TerminalSink::Message(std::string_view text) {
+void TerminalSink::Message(const std::string& port, std::string_view text) {
     const std::lock_guard lock(mutex_);
+    if (board_) {
+        EraseBoard();
+        std::fprintf(stderr, "%s: %.*s\n", port.c_str(), static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
+        DrawBoard();
+        return;
+    }
     EndBarLine();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
 }
 
-void TerminalSink::End(const JobEnd& end) {
+void TerminalSink::End(const std::string& port, const JobEnd& end) {
     const std::lock_guard lock(mutex_);
-    const bool wasInTransfer = inTransfer_;
-    if (inTransfer_) {
+    if (board_) {
+        Row& row = rows_[port];
+        row.inTransfer = false;
+        row.text = EndText(end);
+        return;
+    }
+    Row& row = *single_;
+    const bool wasInTransfer = row.inTransfer;
+    if (row.inTransfer) {
         // Only the last acknowledgement may fill the bar, so this is the true end.
-        shown_ = static_cast<double>(progress_.acknowledged);
-        progress_.inFlight = 0;
+        row.shown = static_cast<double>(row.progress.acknowledged);
+        row.progress.inFlight = 0;
         DrawBar(Clock::now());
-        inTransfer_ = false;
+        row.inTransfer = false;
     }
     EndBarLine();
     // Outside the transfer the final text has come as a status already.
-    const OutcomeInfo& info = InfoOf(end.outcome);
-    if (wasInTransfer && !info.messageBox) {
-        WriteText(std::string(info.text) + "\n");
+    if (wasInTransfer && !InfoOf(end.outcome).messageBox) {
+        WriteText(std::string(EndText(end)) + "\n");
         std::fflush(stdout);
     }
 }
+
+void TerminalSink::ErrorLine(const std::string& port, std::string_view line) {
+    const std::lock_guard lock(mutex_);
+    if (board_) {
+        EraseBoard();
+    } else {
+        EndBarLine();
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %.*s\n", port.c_str(), static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+    if (board_) {
+        DrawBoard();
+    }
+}
+
+void TerminalSink::State(const std::string& port, StationState state, unsigned done, unsigned failed) {
+    const std::lock_guard lock(mutex_);
+    Row& row = board_ ? rows_[port] : *single_;
+    row.state = state;
+    row.done = done;
+    row.failed = failed;
+    if (state == StationState::kWaiting) {
+        row.inTransfer = false;
+    }
+}
+
+void TerminalSink::Finish(const std::string& table) {
+    const std::lock_guard lock(mutex_);
+    if (board_) {
+        DrawBoard();
+        WriteText("\n");
+    } else {
+        EndBarLine();
+    }
+    finished_ = true;
+    WriteText(table);
+    std::fflush(stdout);
+}
+
+void TerminalSink::Summary(const std::vector<PortSummary>& rows, int) { Finish(SummaryTable(rows)); }
+
+void TerminalSink::StationSummary(const std::vector<StationTally>& tallies) { Finish(StationTable(tallies)); }

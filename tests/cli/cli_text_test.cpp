@@ -23,8 +23,9 @@
 #include "report/json_fields.h"
 #include "report/json_line.h"
 #include "report/port_text.h"
-#include "report/port_view.h"
+#include "report/job_sink.h"
 #include "report/production_log.h"
+#include "report/summary_table.h"
 #include "report/terminal_sink.h"
 
 namespace {
@@ -229,8 +230,9 @@ TEST(CliProductionLog, LinesOfTwoWritersNeverInterleave) {
 }
 
 TEST(CliSummary, TablesNameEveryPortAndTheTotals) {
-    const std::vector<PortSummary> rows{{"COM3", "/dev/pts/3", "success", "APP DownLoad Success !", 0, 23.5},
-                                        {"/dev/ttyUSB7", "", "open_failed", "Open serial port fail!", 3, 0}};
+    const std::vector<PortSummary> rows{
+        {"COM3", "/dev/pts/3", DownloadOutcome::kSuccess, "APP DownLoad Success !", 23.5},
+        {"/dev/ttyUSB7", "", DownloadOutcome::kOpenFailed, "Open serial port fail!", 0}};
     EXPECT_EQ(SummaryTable(rows),
               "PORT          DEVICE      OUTCOME            SECONDS  TEXT\n"
               "COM3          /dev/pts/3  success             23.500  APP DownLoad Success !\n"
@@ -271,8 +273,18 @@ TEST(CliProgressBar, LineShowsShareBytesRateAndTimeLeft) {
     }
 }
 
-// What a TerminalSink writes to standard output while `feed` runs.
-std::string TerminalOutput(const std::function<void(EventSink&)>& feed) {
+// A run of one port as its job reports to the sink.
+struct OnePort {
+    JobSink& sink;
+    void Status(std::string_view text) { sink.Status("COM1", text); }
+    void Progress(const DownloadProgress& progress) { sink.Progress("COM1", progress); }
+    void End(DownloadOutcome outcome, std::uint64_t bytes, double seconds) {
+        sink.End("COM1", {outcome, bytes, seconds, {}});
+    }
+};
+
+// What a TerminalSink of a run of one port writes to standard output while `feed` runs.
+std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
     const std::string path = ::testing::TempDir() + "pelmora-terminal-" + std::to_string(::getpid());
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
@@ -281,7 +293,8 @@ std::string TerminalOutput(const std::function<void(EventSink&)>& feed) {
     ::close(file);
     {
         TerminalSink sink(115200);
-        feed(sink);
+        OnePort port{sink};
+        feed(port);
     }
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
@@ -294,13 +307,13 @@ std::string TerminalOutput(const std::function<void(EventSink&)>& feed) {
 
 struct TerminalCase {
     const char* name;
-    std::function<void(EventSink&)> feed;
+    std::function<void(OnePort&)> feed;
     const char* lastBar;  // how the bar's last drawing starts; empty when no bar is drawn
     const char* tail;     // what follows it, or the whole output without a bar
     bool finished;        // the whole image acknowledged: no time left to show
 };
 
-void Handshake(EventSink& sink) {
+void HandshakeTexts(OnePort& sink) {
     sink.Status("connecting...");
     sink.Status("Hand shack success !");
 }
@@ -310,8 +323,8 @@ void Handshake(EventSink& sink) {
 TEST(CliTerminalSink, FinalBarAndTextOnce) {
     const TerminalCase cases[] = {
         {"Success",
-         [](EventSink& sink) {
-             Handshake(sink);
+         [](OnePort& sink) {
+             HandshakeTexts(sink);
              sink.Progress({0, 10240, 0});
              sink.Status("Application...0%");
              sink.Progress({0, 10240, 4096});
@@ -325,25 +338,25 @@ TEST(CliTerminalSink, FinalBarAndTextOnce) {
              // Long enough for a rate, which is what a time left is worked out from.
              std::this_thread::sleep_for(std::chrono::milliseconds(150));
              sink.Status("APP DownLoad Success !");
-             sink.End({DownloadOutcome::kSuccess, 10240, 0.3});
+             sink.End(DownloadOutcome::kSuccess, 10240, 0.3);
          },
          "[########################] 100%  10.0/10.0 KiB  ", "\nAPP DownLoad Success !\n", true},
         {"StoppedInTheSecondChunk",
-         [](EventSink& sink) {
-             Handshake(sink);
+         [](OnePort& sink) {
+             HandshakeTexts(sink);
              sink.Progress({0, 10240, 0});
              sink.Progress({0, 10240, 4096});
              sink.Progress({4096, 10240, 0});
              sink.Progress({4096, 10240, 4096});
              sink.Status("User Stop!");
-             sink.End({DownloadOutcome::kStopped, 4096, 0.2});
+             sink.End(DownloadOutcome::kStopped, 4096, 0.2);
          },
          "[#########---------------]  40%  4.0/10.0 KiB  ", "\nUser Stop!\n", false},
         {"NoTransfer",
-         [](EventSink& sink) {
+         [](OnePort& sink) {
              sink.Status("connecting...");
              sink.Status("Hand shack fail !");
-             sink.End({DownloadOutcome::kHandshakeFailed, 0, 7.6});
+             sink.End(DownloadOutcome::kHandshakeFailed, 0, 7.6);
          },
          "", "connecting...\nHand shack fail !\n", false},
     };

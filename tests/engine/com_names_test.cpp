@@ -12,6 +12,7 @@
 #include "engine_test.h"
 #include "fake_tty_tree.h"
 #include "link_settings.h"
+#include "platform/port_target.h"
 #include "platform/posix/com_names_posix.h"
 #include "platform/posix/serial_devices.h"
 #include "recording_serial_port.h"
@@ -99,6 +100,32 @@ TEST_F(ComLinks, OpenPortByNumberReachesTheLinkedDevice) {
     FinishPort();
     device_.Join();
     ExpectEverythingClosed();
+}
+
+// A port target answers from what the system shows when asked: a COM name's
+// link may come and go; a path stands for itself.
+TEST_F(ComLinks, PortTargetSeesThePortAsItIsNow) {
+    const plat::PortTarget com = plat::PortTarget::Named("com200");
+    EXPECT_EQ(com.Name(), "COM200");
+    EXPECT_EQ(com.ComNumber(), 200);
+    EXPECT_FALSE(com.Present());
+    EXPECT_EQ(com.DeviceNow(), "");
+    EXPECT_EQ(com.AdapterSerial(), "");
+    fs::create_symlink(device_.SlavePath(), ports_ / "COM200");
+    EXPECT_TRUE(com.Present());
+    EXPECT_EQ(com.DeviceNow(), device_.SlavePath());
+    fs::remove(ports_ / "COM200");
+    EXPECT_FALSE(com.Present());
+
+    const plat::PortTarget path = plat::PortTarget::Named(device_.SlavePath());
+    EXPECT_EQ(path.Name(), device_.SlavePath());
+    EXPECT_FALSE(path.ComNumber());
+    EXPECT_TRUE(path.Present());
+    EXPECT_EQ(path.DeviceNow(), device_.SlavePath());
+    const plat::PortTarget absent = plat::PortTarget::Path((dir_.Path() / "absent").string());
+    EXPECT_FALSE(absent.Present());
+    EXPECT_EQ(absent.DeviceNow(), absent.Name());
+    EXPECT_EQ(plat::PortTarget::Com(7).Name(), "COM7");
 }
 
 // COM names over a /dev and a sysfs of the test's own, with an empty folder of links.

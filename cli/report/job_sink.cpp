@@ -1,0 +1,13 @@
+#include "report/job_sink.h"
+
+std::string_view StateName(StationState state) {
+    switch (state) {
+    case StationState::kWaiting: return "waiting";
+    case StationState::kDownloading: return "downloading";
+    case StationState::kDone: return "done";
+    case StationState::kFailed: return "failed";
+    }
+    return "";
+}
+
+std::string_view EndText(const JobEnd& end) { return end.text.empty() ? InfoOf(end.outcome).text : end.text; }

@@ -1,0 +1,50 @@
+#include "port_target.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "com_names.h"
+
+namespace plat {
+
+PortTarget PortTarget::Named(std::string_view name) {
+    if (const std::optional<int> number = ParseComName(name)) {
+        return Com(*number);
+    }
+    return Path(std::string(name));
+}
+
+PortTarget PortTarget::Com(int number) { return PortTarget("COM" + std::to_string(number), number); }
+
+PortTarget PortTarget::Path(std::string path) { return PortTarget(std::move(path), std::nullopt); }
+
+std::string PortTarget::DeviceNow() const {
+    if (!comNumber_) {
+        return name_;
+    }
+    const std::optional<ComPortInfo> port = ResolveComPort(*comNumber_);
+    return port ? port->device : std::string();
+}
+
+bool PortTarget::Present() const {
+    if (comNumber_) {
+        return ResolveComPort(*comNumber_).has_value();
+    }
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(name_), ec);
+}
+
+std::string PortTarget::AdapterSerial() const {
+    if (comNumber_) {
+        const std::optional<ComPortInfo> port = ResolveComPort(*comNumber_);
+        return port ? port->usb.serial : std::string();
+    }
+    for (const ComPortInfo& port : ListComPorts()) {
+        if (port.device == name_) {
+            return port.usb.serial;
+        }
+    }
+    return {};
+}
+
+}  // namespace plat
