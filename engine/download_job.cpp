@@ -12,12 +12,6 @@ namespace {
 // How often a missing port is looked for; short enough that a stop feels instant.
 constexpr std::uint32_t kPortPollMs = 50;
 
-void ReportStop(IDownloadOwner* owner) {
-    g_bStop.store(false);
-    SetStatus(owner, InfoOf(DownloadOutcome::kStopped).text);
-    owner->JobEnded(DownloadOutcome::kStopped);
-}
-
 // Milliseconds since it was made, on the engine's clock, without the 32-bit
 // tick count's wrap limiting how long a wait may be.
 class Elapsed {

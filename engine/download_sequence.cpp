@@ -45,11 +45,6 @@ void EndJob(IDownloadOwner* owner, DownloadOutcome outcome) {
     owner->JobEnded(outcome);
 }
 
-void ReportStop(IDownloadOwner* owner) {
-    g_bStop.store(false);
-    EndJob(owner, DownloadOutcome::kStopped);
-}
-
 // A stop is shown before the image is closed, every other failure after.
 void EndTransfer(IDownloadOwner* owner, plat::ImageFile& file, DownloadOutcome outcome) {
     if (outcome == DownloadOutcome::kStopped) {
@@ -137,6 +132,11 @@ void AwaitConfirmation(IDownloadOwner* owner, ReplyBuffer& reply) {
 }  // namespace
 
 void SetStatus(IDownloadOwner* owner, std::string_view text) { owner->SetStatusText(text); }
+
+void ReportStop(IDownloadOwner* owner) {
+    g_bStop.store(false);
+    EndJob(owner, DownloadOutcome::kStopped);
+}
 
 int Handshake(IDownloadOwner* owner) {
     const std::uint8_t opened = g_strPortPath.empty()

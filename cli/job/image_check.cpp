@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "download_sequence.h"
 #include "job/sha256.h"
 #include "platform/image_file.h"
+#include "wire_constants.h"
 
 ImageCheck CheckImage(const std::string& path) {
     ImageCheck check;

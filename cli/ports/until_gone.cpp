@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "download_outcome.h"
-#include "download_sequence.h"
 #include "job_flags.h"
 #include "platform/port_target.h"
 #include "result_codes.h"
 #include "serial_link.h"
+#include "wire_constants.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host's trace: what it shows, and that showing it leaves the line's timing alone.
-#include "trace_port.h"
+#include "job/trace_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
