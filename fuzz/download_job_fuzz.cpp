@@ -55,7 +55,7 @@ struct Image {
 std::vector<Image> WriteImages() {
     // Short names: the engine copies the path every run, and one of 15
     // characters or fewer fits in the string itself.
-    char folder[] = "/tmp/pfzXXXXXX";
+    char folder[] = "/tmp/pfXXXXXX";
     CHECK(mkdtemp(folder) != nullptr);
     std::vector<Image> images;
     for (const std::size_t size : kSizes) {
