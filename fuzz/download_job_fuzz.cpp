@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,11 +53,19 @@ struct Image {
     std::string path;
 };
 
+// Short names: the engine copies the path every run, and one of 15
+// characters or fewer fits in the string itself.
+char imageFolder[] = "/tmp/pfXXXXXX";
+
+// The images go with the process that wrote them.
+void RemoveImages() {
+    std::error_code ignored;
+    std::filesystem::remove_all(imageFolder, ignored);
+}
+
 std::vector<Image> WriteImages() {
-    // Short names: the engine copies the path every run, and one of 15
-    // characters or fewer fits in the string itself.
-    char folder[] = "/tmp/pfXXXXXX";
-    CHECK(mkdtemp(folder) != nullptr);
+    CHECK(mkdtemp(imageFolder) != nullptr);
+    std::atexit(RemoveImages);
     std::vector<Image> images;
     for (const std::size_t size : kSizes) {
         Image image;
@@ -66,7 +75,7 @@ std::vector<Image> WriteImages() {
             image.bytes.push_back(static_cast<std::uint8_t>(i * 131 + i / 4096 * 7 + 1));
         }
         image.chunkCrcs = ChunkFrameCrcs(image.bytes);
-        image.path = std::string(folder) + "/" + std::to_string(images.size());
+        image.path = std::string(imageFolder) + "/" + std::to_string(images.size());
         std::FILE* f = std::fopen(image.path.c_str(), "wb");
         CHECK(f != nullptr && std::fwrite(image.bytes.data(), 1, size, f) == size);
         std::fclose(f);
