@@ -6,6 +6,10 @@
 // read for its last sending were the device's 'E' and 'L', and the last
 // reply read was its 'Z' 'E' 'L'. A handshake that fails has tried exactly
 // 151 times; a Stop always ends as a stop.
+//
+// The line, the device and the owner live from run to run and keep their
+// storage: under ASan every allocation costs a stack trace, and a run's own
+// work is small beside them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,12 +49,23 @@ constexpr std::array<std::size_t, 8> kSizes{1, 2, 4095, 4096, 4097, 8192, 12289,
 
 struct Image {
     std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> chunkCrcs;
     std::string path;
 };
 
+// Short names: the engine copies the path every run, and one of 15
+// characters or fewer fits in the string itself.
+char imageFolder[] = "/tmp/pfXXXXXX";
+
+// The images go with the process that wrote them.
+void RemoveImages() {
+    std::error_code ignored;
+    std::filesystem::remove_all(imageFolder, ignored);
+}
+
 std::vector<Image> WriteImages() {
-    char folder[] = "/tmp/pelmora-fuzz-XXXXXX";
-    CHECK(mkdtemp(folder) != nullptr);
+    CHECK(mkdtemp(imageFolder) != nullptr);
+    std::atexit(RemoveImages);
     std::vector<Image> images;
     for (const std::size_t size : kSizes) {
         Image image;
@@ -58,7 +74,8 @@ std::vector<Image> WriteImages() {
         for (std::size_t i = 0; i < size; ++i) {
             image.bytes.push_back(static_cast<std::uint8_t>(i * 131 + i / 4096 * 7 + 1));
         }
-        image.path = std::string(folder) + "/image-" + std::to_string(size) + ".bin";
+        image.chunkCrcs = ChunkFrameCrcs(image.bytes);
+        image.path = std::string(imageFolder) + "/" + std::to_string(images.size());
         std::FILE* f = std::fopen(image.path.c_str(), "wb");
         CHECK(f != nullptr && std::fwrite(image.bytes.data(), 1, size, f) == size);
         std::fclose(f);
@@ -75,12 +92,11 @@ const Image& PickImage(std::uint8_t choice) {
 
 // Whether the replies in [from, to) of the device's output are exactly the
 // intact replies carrying `payloads`, in order.
-bool ReadExactly(const Device& device, std::size_t from, std::size_t to,
-                 std::initializer_list<std::vector<std::uint8_t>> payloads) {
+bool ReadExactly(const Device& device, std::size_t from, std::size_t to, std::initializer_list<ReplyBytes> payloads) {
     const std::vector<Device::Reply>& replies = device.Replies();
     auto reply =
         std::find_if(replies.begin(), replies.end(), [from](const Device::Reply& r) { return r.begin == from; });
-    for (const std::vector<std::uint8_t>& payload : payloads) {
+    for (const ReplyBytes& payload : payloads) {
         if (reply == replies.end() || !reply->intact || reply->payload != payload) {
             return false;
         }
@@ -116,23 +132,33 @@ void CheckSuccessWasEarned(const Device& device, const ScriptedLine& line, std::
     CHECK(next == imageSize);
 }
 
+// What every run shares; the device needs the line and the line hands it the
+// host's writes.
+struct Bench {
+    Bench() : line([this](std::span<const std::uint8_t> bytes) { device.Receive(bytes); }), device(line) {}
+    ScriptedLine line;
+    Device device;
+    QuietOwner owner;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Bench bench;
+    ScriptedLine& line = bench.line;
+    Device& device = bench.device;
+    QuietOwner& owner = bench.owner;
+
     const std::span<const std::uint8_t> input(data, size);
     const Image& image = PickImage(input.empty() ? 0 : input[0]);
-
-    // The device needs the line and the line hands it the host's writes.
-    Device* devicePtr = nullptr;
-    ScriptedLine line([&devicePtr](std::span<const std::uint8_t> bytes) { devicePtr->Receive(bytes); });
-    Device device(line, input.empty() ? input : input.subspan(1), image.bytes);
-    devicePtr = &device;
+    line.Reset();
+    device.Start(input.empty() ? input : input.subspan(1), image.bytes, image.chunkCrcs);
+    owner.Reset();
+    owner.path = image.path;
     plat::UseSerialPort(&line);
     plat::UseClock(&line);
     g_strPortPath = "fuzz";
 
-    QuietOwner owner;
-    owner.path = image.path;
     CHECK(RunDownloadJob(&owner));
     plat::UseSerialPort(nullptr);
     plat::UseClock(nullptr);
@@ -140,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CHECK(owner.outcomes.size() == 1);
     const DownloadOutcome outcome = owner.outcomes.front();
-    const bool successShown = std::count(owner.statuses.begin(), owner.statuses.end(), "APP DownLoad Success !") > 0;
-    CHECK(successShown == (outcome == DownloadOutcome::kSuccess));
+    CHECK(owner.StatusShown("APP DownLoad Success !") == (outcome == DownloadOutcome::kSuccess));
     CHECK(line.Handle() == plat::kInvalidPort);
     if (device.StopPressed()) {
         CHECK(outcome == DownloadOutcome::kStopped);

@@ -4,21 +4,43 @@
 
 ScriptedLine::ScriptedLine(WriteHandler onWrite) : onWrite_(std::move(onWrite)) {}
 
+void ScriptedLine::Reset() {
+    pieces_.clear();
+    front_ = 0;
+    arrived_.clear();
+    consumed_.clear();
+    now_ = 0;
+    open_ = false;
+    readFailed_ = false;
+}
+
 void ScriptedLine::Arrive(std::uint32_t at, std::span<const std::uint8_t> bytes) {
     if (!bytes.empty()) {
-        pieces_.push_back({InOrder(at), false, {bytes.begin(), bytes.end()}, {}, 0});
+        const std::size_t begin = arrived_.size();
+        arrived_.insert(arrived_.end(), bytes.begin(), bytes.end());
+        Queue({at, false, begin, arrived_.size(), {}});
     }
 }
 
-void ScriptedLine::FailRead(std::uint32_t at) { pieces_.push_back({InOrder(at), true, {}, {}, 0}); }
+void ScriptedLine::FailRead(std::uint32_t at) { Queue({at, true, 0, 0, {}}); }
 
-void ScriptedLine::At(std::uint32_t at, std::function<void()> action) {
-    pieces_.push_back({InOrder(at), false, {}, std::move(action), 0});
+void ScriptedLine::At(std::uint32_t at, std::function<void()> action) { Queue({at, false, 0, 0, std::move(action)}); }
+
+void ScriptedLine::Queue(Piece piece) {
+    // A line delivers in order: nothing overtakes what was sent before it.
+    if (!Empty()) {
+        piece.at = std::max(piece.at, pieces_.back().at);
+    }
+    pieces_.push_back(std::move(piece));
 }
 
-std::uint32_t ScriptedLine::InOrder(std::uint32_t at) const {
-    // A line delivers in order: nothing overtakes what was sent before it.
-    return pieces_.empty() ? at : std::max(at, pieces_.back().at);
+void ScriptedLine::PopFront() {
+    ++front_;
+    if (Empty()) {
+        pieces_.clear();
+        front_ = 0;
+        arrived_.clear();
+    }
 }
 
 bool ScriptedLine::Open(const plat::PortName&, plat::PortError& error) {
@@ -34,27 +56,27 @@ bool ScriptedLine::Configure(const plat::LineConfig&, plat::PortError& error) {
 
 bool ScriptedLine::Read(std::span<std::uint8_t> buf, std::size_t& got) {
     got = 0;
-    while (FrontReady() && pieces_.front().action) {
-        const std::function<void()> action = std::move(pieces_.front().action);
-        pieces_.pop_front();
+    while (FrontReady() && pieces_[front_].action) {
+        const std::function<void()> action = std::move(pieces_[front_].action);
+        PopFront();
         action();
     }
     if (!FrontReady()) {
         return true;
     }
-    Piece& piece = pieces_.front();
+    Piece& piece = pieces_[front_];
     if (piece.failure) {
-        pieces_.pop_front();
+        PopFront();
         readFailed_ = true;
         return false;
     }
-    got = std::min(buf.size(), piece.bytes.size() - piece.read);
-    const auto from = piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.read);
+    got = std::min(buf.size(), piece.end - piece.begin);
+    const auto from = arrived_.begin() + static_cast<std::ptrdiff_t>(piece.begin);
     std::copy_n(from, got, buf.begin());
     consumed_.insert(consumed_.end(), from, from + static_cast<std::ptrdiff_t>(got));
-    piece.read += got;
-    if (piece.read == piece.bytes.size()) {
-        pieces_.pop_front();
+    piece.begin += got;
+    if (piece.begin == piece.end) {
+        PopFront();
     }
     return true;
 }
@@ -73,8 +95,8 @@ void ScriptedLine::WaitInput(plat::SerialPort&, std::uint32_t ms) {
         return;
     }
     // Pieces are queued in order of arrival, so the front one comes first.
-    if (!pieces_.empty() && pieces_.front().at - now_ <= ms) {
-        now_ = pieces_.front().at;
+    if (!Empty() && pieces_[front_].at - now_ <= ms) {
+        now_ = pieces_[front_].at;
         return;
     }
     now_ += ms;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <vector>
@@ -15,13 +14,17 @@
 // sends arrive in pieces at virtual times the harness chooses, and virtual
 // time moves only when the engine sleeps or waits for input. A wait for input
 // ends at the next arrival within it, so nothing depends on how fast the
-// machine runs.
+// machine runs. Reset makes it new again but keeps its storage, so a harness
+// that reuses one line allocates nothing per run.
 class ScriptedLine final : public plat::SerialPort, public plat::Clock {
 public:
     using WriteHandler = std::function<void(std::span<const std::uint8_t>)>;
 
     // `onWrite` sees every byte the engine writes, in the pieces it writes.
     explicit ScriptedLine(WriteHandler onWrite = {});
+
+    // Closed, at time 0, with nothing queued or read.
+    void Reset();
 
     // Bytes that become readable at virtual time `at`, read no more than one
     // piece at a time.
@@ -49,18 +52,24 @@ public:
     void WaitInput(plat::SerialPort& port, std::uint32_t ms) override;
 
 private:
+    // Bytes [begin, end) of arrived_, a failing read, or an action.
     struct Piece {
         std::uint32_t at = 0;
         bool failure = false;
-        std::vector<std::uint8_t> bytes;
+        std::size_t begin = 0;
+        std::size_t end = 0;
         std::function<void()> action;
-        std::size_t read = 0;
     };
-    std::uint32_t InOrder(std::uint32_t at) const;
-    bool FrontReady() const { return !pieces_.empty() && pieces_.front().at <= now_; }
+    void Queue(Piece piece);
+    void PopFront();
+    bool Empty() const { return front_ == pieces_.size(); }
+    bool FrontReady() const { return !Empty() && pieces_[front_].at <= now_; }
 
     WriteHandler onWrite_;
-    std::deque<Piece> pieces_;
+    // Queued pieces from front_ on; the storage is dropped when all are read.
+    std::vector<Piece> pieces_;
+    std::size_t front_ = 0;
+    std::vector<std::uint8_t> arrived_;
     std::vector<std::uint8_t> consumed_;
     std::uint32_t now_ = 0;
     bool open_ = false;
