@@ -1,11 +1,14 @@
 #include "port_holders.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -50,14 +53,17 @@ std::optional<long> PtyIndex(const fs::path& device) {
     return WholeNumber(name);
 }
 
-// Whether the descriptor `fd` of a process is the master of pseudo-terminal `index`.
-bool IsMasterOf(const fs::path& fdDir, const fs::path& fdInfoDir, const std::string& fd, long index) {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(fdDir / fd, ec).string();
-    if (ec || (target != "/dev/ptmx" && target != "/dev/pts/ptmx")) {
-        return false;
-    }
-    std::ifstream info(fdInfoDir / fd);
+// What a process's descriptor stands for: a path, "socket:[...]", ...
+std::string LinkText(const std::string& link) {
+    std::array<char, 512> target{};
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    return n > 0 && static_cast<std::size_t>(n) < target.size() ? std::string(target.data(), static_cast<std::size_t>(n))
+                                                                 : std::string();
+}
+
+// Whether a process's descriptor, shown at /proc/<pid>/fdinfo/<fd>, is the master of pseudo-terminal `index`.
+bool IsMasterOf(const std::string& fdInfo, long index) {
+    std::ifstream info(fdInfo);
     for (std::string line; std::getline(info, line);) {
         if (line.starts_with("tty-index:")) {
             std::string_view value(line);
@@ -70,26 +76,44 @@ bool IsMasterOf(const fs::path& fdDir, const fs::path& fdInfoDir, const std::str
     return false;
 }
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
 // Processes with the device open, except this one and the device's own end.
-void AddOpeners(const fs::path& device, dev_t rdev, const fs::path& proc, std::vector<PortHolder>& holders) {
+// The system names each open file by its path, so the device's path is
+// compared as text: a look at every descriptor of every process has to be
+// cheap, it happens at each open.
+void AddOpeners(const fs::path& device, const fs::path& proc, std::vector<PortHolder>& holders) {
     const std::optional<long> ptyIndex = PtyIndex(device);
+    const std::string devicePath = device.string();
     const long self = static_cast<long>(::getpid());
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(proc, ec)) {
-        const std::optional<long> pid = WholeNumber(entry.path().filename().string());
+    const Dir processes(::opendir(proc.c_str()));
+    if (!processes) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(processes.get())) {
+        const std::optional<long> pid = WholeNumber(entry->d_name);
         if (!pid || *pid == self) {
             continue;
         }
-        const fs::path fdDir = entry.path() / "fd";
+        const std::string processDir = proc.string() + "/" + entry->d_name;
+        const Dir fds(::opendir((processDir + "/fd").c_str()));
+        if (!fds) {
+            continue;
+        }
         bool opened = false;
         bool deviceEnd = false;
-        std::error_code fdEc;
-        for (const auto& fd : fs::directory_iterator(fdDir, fdEc)) {
-            const std::string name = fd.path().filename().string();
-            struct stat st {};
-            if (::stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) {
+        while (const dirent* fd = ::readdir(fds.get())) {
+            if (fd->d_name[0] == '.') {
+                continue;
+            }
+            const std::string target = LinkText(processDir + "/fd/" + fd->d_name);
+            if (target == devicePath) {
                 opened = true;
-            } else if (ptyIndex && IsMasterOf(fdDir, entry.path() / "fdinfo", name, *ptyIndex)) {
+            } else if (ptyIndex && (target == "/dev/ptmx" || target == "/dev/pts/ptmx") &&
+                       IsMasterOf(processDir + "/fdinfo/" + fd->d_name, *ptyIndex)) {
                 deviceEnd = true;
             }
         }
@@ -128,7 +152,7 @@ std::vector<PortHolder> FindPortHolders(const std::string& device, const HolderF
     if (ec || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
         return holders;
     }
-    AddOpeners(path, st.st_rdev, folders.proc, holders);
+    AddOpeners(path, folders.proc, holders);
     // A lock file that outlived its program says nothing.
     const fs::path lockFile = folders.locks / ("LCK.." + path.filename().string());
     if (const std::optional<long> pid = LockOwner(lockFile);
