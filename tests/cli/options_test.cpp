@@ -12,6 +12,7 @@
 #include "download_outcome.h"
 #include "exit_status.h"
 #include "pelmora_version.h"
+#include "ports/port_selection.h"
 
 namespace {
 
@@ -145,10 +146,6 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
         {{"-p", "COM3", "-p", "COM4", "--port=/dev/ttyUSB7", "x.bin"}, {"COM3", "COM4", "/dev/ttyUSB7"}, true},
         {{"--port", "all", "x.bin"}, {"all"}, true},
         {{"-p", "all", "-p", "/dev/ttyS0", "x.bin"}, {"all", "/dev/ttyS0"}, true},
-        {{"-p", "usb=0403:6001", "x.bin"}, {"usb=0403:6001"}, true},
-        {{"-p", "serial=A50285BI", "-p", "by-id=usb-FTDI_*", "-p", "COM3", "x.bin"},
-         {"serial=A50285BI", "by-id=usb-FTDI_*", "COM3"},
-         true},
         {{"--station", "-p", "COM3", "x.bin"}, {"COM3"}, true, true},
         {{"--station", "--settle", "10", "x.bin"}, {}, true, true, 10},
         {{"--station", "--settle", "3600", "x.bin"}, {}, true, true, 3600},
@@ -180,12 +177,6 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
 TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
     const RefusedCase cases[] = {
         {{"-p", "COM3", "-p", "COM3", "x.bin"}, "port 'COM3' given twice"},
-        {{"-p", "usb=0403", "x.bin"}, "invalid selector 'usb=0403': give usb=VID:PID in hex, as 0403:6001"},
-        {{"-p", "usb=0403:60011", "x.bin"}, "invalid selector 'usb=0403:60011': give usb=VID:PID in hex, as 0403:6001"},
-        {{"-p", "usb=04g3:6001", "x.bin"}, "invalid selector 'usb=04g3:6001': give usb=VID:PID in hex, as 0403:6001"},
-        {{"-p", "serial=", "x.bin"}, "invalid selector 'serial=': serial= needs a value"},
-        {{"-p", "by-id=", "x.bin"}, "invalid selector 'by-id=': by-id= needs a value"},
-        {{"-p", "usb=0403:6001", "-p", "usb=0403:6001", "x.bin"}, "port 'usb=0403:6001' given twice"},
         {{"--settle", "0", "x.bin"}, "invalid time '0' for --settle: give whole seconds from 1 to 3600"},
         {{"--settle=soon", "x.bin"}, "invalid time 'soon' for --settle: give whole seconds from 1 to 3600"},
         {{"--settle", "3601", "x.bin"}, "invalid time '3601' for --settle: give whole seconds from 1 to 3600"},
@@ -194,6 +185,44 @@ TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
         {{"--station"}, "no image given"},
     };
     for (const RefusedCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Selectors are ports picked by rule, on Linux; Windows refuses them plainly.
+TEST(CliOptions, SelectorsPickPortsOnLinuxOnly) {
+    const PortsCase accepted[] = {
+        {{"-p", "usb=0403:6001", "x.bin"}, {"usb=0403:6001"}, true},
+        {{"-p", "serial=A50285BI", "-p", "by-id=usb-FTDI_*", "-p", "COM3", "x.bin"},
+         {"serial=A50285BI", "by-id=usb-FTDI_*", "COM3"},
+         true},
+    };
+    for (const PortsCase& c : accepted) {
+        std::string error;
+        const std::optional<CliOptions> options = Parse(c.args, error);
+        if (!kSelectorsWork) {
+            EXPECT_FALSE(options);
+            EXPECT_EQ(error, "port '" + c.ports[0] + "': selectors (usb=, serial=, by-id=) work on Linux only");
+            continue;
+        }
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->ports, c.ports);
+        EXPECT_EQ(SeveralPorts(*options), c.several);
+    }
+    if (!kSelectorsWork) {
+        return;
+    }
+    const RefusedCase refused[] = {
+        {{"-p", "usb=0403", "x.bin"}, "invalid selector 'usb=0403': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "usb=0403:60011", "x.bin"}, "invalid selector 'usb=0403:60011': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "usb=04g3:6001", "x.bin"}, "invalid selector 'usb=04g3:6001': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "serial=", "x.bin"}, "invalid selector 'serial=': serial= needs a value"},
+        {{"-p", "by-id=", "x.bin"}, "invalid selector 'by-id=': by-id= needs a value"},
+        {{"-p", "usb=0403:6001", "-p", "usb=0403:6001", "x.bin"}, "port 'usb=0403:6001' given twice"},
+    };
+    for (const RefusedCase& c : refused) {
         std::string error;
         EXPECT_FALSE(Parse(c.args, error));
         EXPECT_EQ(error, c.error);
