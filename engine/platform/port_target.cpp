@@ -43,12 +43,9 @@ std::string PortTarget::AdapterSerial() const {
     // The adapter's own name (/dev/serial/by-id/...) and its ttyUSB name are the same device.
     std::error_code ec;
     const std::filesystem::path device = std::filesystem::canonical(name_, ec);
-    if (ec) {
-        return {};
-    }
     for (const TakenPort& port : PortsForAll()) {
         std::error_code portEc;
-        if (std::filesystem::canonical(port.device, portEc) == device && !portEc) {
+        if (port.device == name_ || (!ec && std::filesystem::canonical(port.device, portEc) == device && !portEc)) {
             return port.usb.serial;
         }
     }
