@@ -273,7 +273,7 @@ TEST(CliOptions, HelpTextStaysWordForWord) {
     const std::string expected = R"help(Usage: pelmora-cli [OPTION]... IMAGE
        pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
        pelmora-cli --station -p PORT... [OPTION]... IMAGE
-       pelmora-cli -p all|usb=VID:PID|serial=SERIAL|by-id=GLOB... [OPTION]... IMAGE
+       pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE
        pelmora-cli --list-ports
 
 Loads IMAGE into the device on a serial port: handshake, size, acknowledged
@@ -311,13 +311,15 @@ A COM name whose link is there but whose device has gone is not present
 (exit 3): it never falls back to another device.
 Any other PORT is opened as a device path. --list-ports shows the mapping.
 
-'all' and the selectors take on-board UARTs never; name those. They take
-an adapter by its /dev/serial/by-id name where there is one. Selectors
-read the USB device above the tty in /sys: usb=0403:6001 its vendor and
-product IDs, serial=A50285BI its serial number, by-id='usb-FTDI_*' its
-/dev/serial/by-id name as a shell pattern. They combine with each other and
-with named ports, each device once. With --station the ports they take
-are looked for again every second, so an adapter plugged in later is served.
+SELECTOR is 'all', usb=VID:PID, serial=SERIAL or by-id=GLOB. 'all' takes every
+USB serial adapter and port folder link (on Windows every COM port); the
+others, on Linux only, read the USB device above the tty in /sys: its vendor
+and product IDs (usb=0403:6001), its serial number (serial=A50285BI), its
+/dev/serial/by-id name as a shell pattern (by-id='usb-FTDI_*'). None takes
+an on-board UART: name those. An adapter goes by its /dev/serial/by-id name
+where there is one. Selectors combine with each other and with named ports,
+each device once. With --station they are looked at again every second, so
+an adapter plugged in later is served.
 
 Standard output carries the status texts, one per line (on a terminal the
 transfer is shown as a progress bar instead of its percentages), or the
