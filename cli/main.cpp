@@ -15,6 +15,8 @@
 #include "os/console.h"
 #include "os/stop_signals.h"
 #include "platform/com_names.h"
+#include "platform/ports_for_all.h"
+#include "ports/port_selection.h"
 #include "ports/several_ports.h"
 #include "ports/station.h"
 #include "ports/stop_on_input_end.h"
@@ -28,8 +30,9 @@
 namespace {
 
 int ListPorts(bool json) {
-    for (const plat::ComPortInfo& port : plat::ListComPorts()) {
-        const std::string line = json ? PortJsonLine(port) : PortListLine(port);
+    for (const ListedPort& port : PortsToList(plat::ListComPorts(), plat::PortsForAll())) {
+        const std::string line =
+            json ? PortJsonLine(port.info, port.takenByAll) : PortListLine(port.info, port.takenByAll);
         std::fprintf(stdout, "%s\n", line.c_str());
     }
     std::fflush(stdout);
@@ -91,20 +94,15 @@ std::unique_ptr<JobSink> MakePortsSink(const CliOptions& options, const std::vec
 
 // Several ports, or the station: a child process of this program per port's job.
 int RunPorts(const CliOptions& options, const char* argv0) {
-    std::vector<std::string> ports = options.ports;
-    if (ports.size() == 1 && ports[0] == kAllPorts) {
-        ports.clear();
-        for (const plat::ComPortInfo& port : plat::ListComPorts()) {
-            ports.push_back(port.comName);
-        }
-        if (ports.empty()) {
-            std::fprintf(stderr, "pelmora-cli: --port all: no serial port is present\n");
-            return InfoOf(DownloadOutcome::kOpenFailed).exitStatus;
-        }
-    } else if (ports.empty()) {
-        ports.emplace_back("COM1");
+    std::vector<std::string> ports =
+        options.ports.empty() ? std::vector<std::string>{"COM1"} : ChoosePorts(options, plat::PortsForAll());
+    // A station goes on looking; a single run has nothing to do.
+    if (ports.empty() && !options.station) {
+        std::fprintf(stderr, "pelmora-cli: %s: no serial port is present\n", RuleText(options).c_str());
+        return InfoOf(DownloadOutcome::kOpenFailed).exitStatus;
     }
-    if (const std::optional<int> refused = RefuseBadImage(options, ports.front(), CheckImage(options.image))) {
+    const std::string firstPort = ports.empty() ? RuleText(options) : ports.front();
+    if (const std::optional<int> refused = RefuseBadImage(options, firstPort, CheckImage(options.image))) {
         return *refused;
     }
     bool logFailed = false;

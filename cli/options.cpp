@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "pelmora_version.h"
 #include "platform/com_names.h"
+#include "ports/port_selection.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ bool TakePort(CliOptions& options, const Given& given, std::string& error) {
     }
     if (!port.empty()) {
         options.ports.emplace_back(port);
+    }
+    if (std::string selectorError; ParseSelector(port, selectorError) || !selectorError.empty()) {
+        if (!kSelectorsWork) {
+            error = "port '" + std::string(port) + "': selectors (usb=, serial=, by-id=) work on Linux only";
+            return false;
+        }
+        error = selectorError;
+        return selectorError.empty();
     }
     if (const std::optional<int> number = plat::ParseComName(port)) {
         options.comNumber = *number;
@@ -123,7 +132,11 @@ constexpr Option kOptions[] = {
     {"port", 'p', "PORT",
      "COM name (COM1, com2, \\\\.\\COM3) or device path;\n"
      "default COM1. Repeat it to load every port given at\n"
-     "once; 'all' is every port --list-ports shows",
+     "once; 'all' takes every USB serial adapter and\n"
+     "port folder link (Windows: every COM port), as\n"
+     "--list-ports marks them; usb=VID:PID,\n"
+     "serial=SERIAL and by-id=GLOB pick adapters by what\n"
+     "they are (Linux)",
      TakePort},
     {"baud", 'b', "N", "line speed in bit/s; default 115200", TakeBaud},
     {"wait", 'w', "SECONDS",
@@ -319,11 +332,6 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
         error = "no image given";
         return std::nullopt;
     }
-    if (options.ports.size() > 1 &&
-        std::find(options.ports.begin(), options.ports.end(), kAllPorts) != options.ports.end()) {
-        error = "--port all already names every port; give it alone";
-        return std::nullopt;
-    }
     if (options.station && options.trace) {
         error = "--trace shows one port's bytes; it cannot be used with --station";
         return std::nullopt;
@@ -332,7 +340,7 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
 }
 
 bool SeveralPorts(const CliOptions& options) {
-    return options.station || options.ports.size() > 1 || (options.ports.size() == 1 && options.ports[0] == kAllPorts);
+    return options.station || options.ports.size() > 1 || PicksPortsByRule(options);
 }
 
 std::string VersionText() { return std::string("pelmora-cli ") + PELMORA_VERSION; }
@@ -341,6 +349,7 @@ std::string UsageText() {
     return "Usage: pelmora-cli [OPTION]... IMAGE\n"
            "       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
            "       pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
+           "       pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE\n"
            "       pelmora-cli --list-ports\n"
            "\n"
            "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
@@ -353,7 +362,19 @@ std::string UsageText() {
            "link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is\n"
            "one, else the n-th serial device present: ttyUSB, then ttyACM, each in\n"
            "numeric order, then on-board UARTs (ttyS, ttyAMA) that really exist.\n"
+           "A COM name whose link is there but whose device has gone is not present\n"
+           "(exit 3): it never falls back to another device.\n"
            "Any other PORT is opened as a device path. --list-ports shows the mapping.\n"
+           "\n"
+           "SELECTOR is 'all', usb=VID:PID, serial=SERIAL or by-id=GLOB. 'all' takes every\n"
+           "USB serial adapter and port folder link (on Windows every COM port); the\n"
+           "others, on Linux only, read the USB device above the tty in /sys: its vendor\n"
+           "and product IDs (usb=0403:6001), its serial number (serial=A50285BI), its\n"
+           "/dev/serial/by-id name as a shell pattern (by-id='usb-FTDI_*'). None takes\n"
+           "an on-board UART: name those. An adapter goes by its /dev/serial/by-id name\n"
+           "where there is one. Selectors combine with each other and with named ports,\n"
+           "each device once. With --station they are looked at again every second, so\n"
+           "an adapter plugged in later is served.\n"
            "\n"
            "Standard output carries the status texts, one per line (on a terminal the\n"
            "transfer is shown as a progress bar instead of its percentages), or the\n"

@@ -26,19 +26,7 @@ void CliOwner::ProgressMade(const DownloadProgress& progress) {
 }
 
 void ReportOpenFailure(const plat::PortError& error, const std::string& portName) {
-    std::string reason;
-    switch (error.kind) {
-    case plat::PortErrorKind::kNoSuchDevice: reason = "no such device"; break;
-    case plat::PortErrorKind::kInUse: reason = "in use by another program"; break;
-    case plat::PortErrorKind::kPermissionDenied:
-        reason =
-            "permission denied (on Debian the user must be in the 'dialout' group: "
-            "sudo adduser $USER dialout, then log in again)";
-        break;
-    case plat::PortErrorKind::kOther:
-    case plat::PortErrorKind::kNone: reason = error.text.empty() ? "failed" : error.text; break;
-    }
-    const std::string device = error.device.empty() ? portName : error.device;
-    std::fprintf(stderr, "pelmora-cli: %s: %s\n", device.c_str(), reason.c_str());
+    const std::string text = error.device.empty() ? portName + ": " + error.Cause() : error.Describe();
+    std::fprintf(stderr, "pelmora-cli: %s\n", text.c_str());
     std::fflush(stderr);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "download_outcome.h"
@@ -11,6 +12,7 @@
 #include "ports/child_arguments.h"
 #include "ports/live_children.h"
 #include "ports/port_child.h"
+#include "ports/port_selection.h"
 #include "ports/several_ports.h"
 #include "ports/stop_forwarding.h"
 
@@ -89,21 +91,35 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
                JobSink& sink, ProductionLog* log) {
     LiveChildren live;
-    std::vector<StationTally> tallies(ports.size());
+    // A deque: the servers hold their tally while ports that turn up add theirs.
+    std::deque<StationTally> tallies;
     std::vector<std::thread> servers;
-    std::atomic<std::size_t> running{ports.size()};
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        tallies[i].port = ports[i];
-        servers.emplace_back([&, i] {
-            ServePort(program, options, ports[i], sink, log, live, tallies[i]);
+    std::atomic<std::size_t> running{0};
+    const auto serve = [&](const std::string& port) {
+        StationTally* tally = &tallies.emplace_back();
+        tally->port = port;
+        ++running;
+        servers.emplace_back([&, tally] {
+            ServePort(program, options, tally->port, sink, log, live, *tally);
             --running;
         });
+    };
+    for (const std::string& port : ports) {
+        serve(port);
     }
-    ForwardStop(live, [&] { return running.load() == 0; });
+    PortWatch watch(options, ports);
+    ForwardStop(live, [&] {
+        for (const std::string& port : watch.Arrived()) {
+            if (!live.Stopping()) {
+                serve(port);
+            }
+        }
+        return running.load() == 0 && (!watch.Watching() || live.Stopping());
+    });
     for (std::thread& server : servers) {
         server.join();
     }
-    sink.StationSummary(tallies);
+    sink.StationSummary({tallies.begin(), tallies.end()});
     for (const StationTally& tally : tallies) {
         if (tally.failed > 0) {
             return kExitSomeFailed;

@@ -11,6 +11,8 @@
 // load it, then wait until it has gone (its port disappears, or stays
 // silent for the settle time) before serving the port again, so no board is
 // loaded twice by accident. A board that failed is tried again as soon as it
-// answers. Ends only when stopped: 0, or kExitSomeFailed when a board failed.
+// answers. With 'all' or a selector the ports are looked for again while
+// it runs, and a port that turns up is served too; one that has gone is
+// waited for. Ends only when stopped: 0, or kExitSomeFailed when a board failed.
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
                JobSink& sink, ProductionLog* log);

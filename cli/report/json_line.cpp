@@ -102,6 +102,12 @@ JsonLine& JsonLine::Add(std::string_view key, int value) {
     return *this;
 }
 
+JsonLine& JsonLine::Add(std::string_view key, bool value) {
+    Key(key);
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
 JsonLine& JsonLine::Add(std::string_view key, double value) {
     Key(key);
     char number[32];

@@ -12,6 +12,7 @@ public:
     JsonLine& Add(std::string_view key, std::uint64_t value);
     JsonLine& Add(std::string_view key, int value);
     JsonLine& Add(std::string_view key, double value);
+    JsonLine& Add(std::string_view key, bool value);
     // The object's text, without a newline.
     std::string Text() const { return text_ + "}"; }
 

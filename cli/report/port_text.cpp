@@ -27,14 +27,14 @@ std::string PortIdentity(const plat::ComPortInfo& port) {
     return port.comName + " is " + port.device + (about.empty() ? "" : " (" + about + ")");
 }
 
-std::string PortListLine(const plat::ComPortInfo& port) {
+std::string PortListLine(const plat::ComPortInfo& port, bool takenByAll) {
     const plat::UsbAttributes& usb = port.usb;
     return port.comName + " " + port.device + Field("by-id", usb.byId) + Field("usb", UsbId(usb)) +
            Field("manufacturer", usb.manufacturer) + Field("product", usb.product) + Field("serial", usb.serial) +
-           Field("about", port.description);
+           Field("about", port.description) + Field("all", takenByAll ? "yes" : "");
 }
 
-std::string PortJsonLine(const plat::ComPortInfo& port) {
+std::string PortJsonLine(const plat::ComPortInfo& port, bool takenByAll) {
     const plat::UsbAttributes& usb = port.usb;
     return JsonLine()
         .Add("event", "port")
@@ -46,5 +46,6 @@ std::string PortJsonLine(const plat::ComPortInfo& port) {
         .Add("product", usb.product)
         .Add("serial", usb.serial)
         .Add("about", port.description)
+        .Add("all", takenByAll)
         .Text();
 }

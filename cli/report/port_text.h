@@ -9,8 +9,9 @@ std::string PortIdentity(const plat::ComPortInfo& port);
 
 // One line of --list-ports: COM name, device path, then what the system
 // knows, each as key=value ("by-id=", "usb=0403:6001", "manufacturer=",
-// "product=", "serial=", "about=").
-std::string PortListLine(const plat::ComPortInfo& port);
+// "product=", "serial=", "about="), and "all=yes" for a port that
+// '--port all' takes.
+std::string PortListLine(const plat::ComPortInfo& port, bool takenByAll = false);
 
-// The same facts as one JSON object with "event":"port".
-std::string PortJsonLine(const plat::ComPortInfo& port);
+// The same facts as one JSON object with "event":"port"; "all" is true or false.
+std::string PortJsonLine(const plat::ComPortInfo& port, bool takenByAll = false);

@@ -230,6 +230,11 @@ void TerminalSink::ErrorLine(const std::string& port, std::string_view line) {
 
 void TerminalSink::State(const std::string& port, StationState state, unsigned done, unsigned failed) {
     const std::lock_guard lock(mutex_);
+    // A station's port that turned up while it runs gets a line of its own.
+    if (board_ && std::find(order_.begin(), order_.end(), port) == order_.end()) {
+        order_.push_back(port);
+        labelWidth_ = std::max(labelWidth_, port.size());
+    }
     Row& row = board_ ? rows_[port] : *single_;
     row.state = state;
     row.done = done;

@@ -38,8 +38,15 @@ struct ComPortInfo {
     UsbAttributes usb;
 };
 
-// The device a COM number opens, if one is present now.
+// The device a COM number opens, if one is present now. A COM name the port
+// folder names is that link's device or nothing: it never stands for
+// another device while its own is gone.
 std::optional<ComPortInfo> ResolveComPort(int number);
+
+// Why a COM name stands for no device although the port folder names it:
+// "the link /home/ann/.pelmora/ports/COM3 points to /dev/pts/7, which is gone".
+// Empty when the folder has no entry of that name (or on Windows).
+std::string ComLinkTrouble(int number);
 
 // The present mapping, COM1 upwards, for every COM name that has a device.
 std::vector<ComPortInfo> ListComPorts();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "com_names.h"
+#include "ports_for_all.h"
 
 namespace plat {
 
@@ -39,8 +40,12 @@ std::string PortTarget::AdapterSerial() const {
         const std::optional<ComPortInfo> port = ResolveComPort(*comNumber_);
         return port ? port->usb.serial : std::string();
     }
-    for (const ComPortInfo& port : ListComPorts()) {
-        if (port.device == name_) {
+    // The adapter's own name (/dev/serial/by-id/...) and its ttyUSB name are the same device.
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(name_, ec);
+    for (const TakenPort& port : PortsForAll()) {
+        std::error_code portEc;
+        if (port.device == name_ || (!ec && std::filesystem::canonical(port.device, portEc) == device && !portEc)) {
             return port.usb.serial;
         }
     }

@@ -1,5 +1,6 @@
 // pelmora-cli against the virtual device, both as real processes on a pseudo-terminal.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -191,40 +193,92 @@ TEST_F(CliDownload, BadImageEndsBeforeAnyByteReachesTheDevice) {
 struct OpenFailureCase {
     const char* name;
     std::function<std::string()> port;
-    const char* cause;
+    std::string cause;
 };
+
+// The command name the kernel shows for a process: at most 15 characters.
+std::string CommandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(in, command);
+    return command;
+}
 
 // After "Open serial port fail!", the device tried and the reason in words.
 TEST_F(CliDownload, OpenFailureSaysWhichDeviceAndWhy) {
     const fs::path image = MakeImage(10);
     const std::string device = StartLoader();
-    const std::string portsFolder = Ports().string();
     // A link whose device is gone, as a dead emulator leaves it.
     fs::create_symlink("/dev/pts/999999", Ports() / "COM9");
-    // Another program holding COM7's device.
-    const int holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const OpenFailureCase cases[] = {
-        {"COM name with no device", [] { return std::string("COM9"); }, "pelmora-cli: COM9: no such device"},
+        {"COM link whose device is gone", [] { return std::string("COM9"); },
+         "pelmora-cli: COM9: not present: the link " + (Ports() / "COM9").string() +
+             " points to /dev/pts/999999, which is gone"},
+        {"COM name with no link and no device", [] { return std::string("COM250"); },
+         "pelmora-cli: COM250: no such device"},
         {"device path that does not exist", [] { return std::string("/dev/ttyUSB97"); },
          "pelmora-cli: /dev/ttyUSB97: no such device"},
-        {"device another program holds", [] { return std::string("COM7"); }, nullptr},
+        {"no serial port", [] { return std::string("/dev/null"); }, "pelmora-cli: /dev/null: not a serial port"},
     };
     for (const OpenFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto cli = StartCli({"--port", c.port(), image.string()});
         EXPECT_EQ(cli->Wait(5000), 3);
         EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"Open serial port fail!"});
-        const std::string expected =
-            c.cause != nullptr ? std::string(c.cause) : "pelmora-cli: " + device + ": in use by another program";
-        EXPECT_NE(cli->Stderr().find(expected + "\n"), std::string::npos) << cli->Stderr();
+        EXPECT_EQ(cli->Stderr(), c.cause + "\n");
     }
-    ::close(holder);
+    loaderLog_ = loader_->Process().Stderr();
+    EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
 }
 
-// Root opens any device, so the refusal is seen by an ordinary user.
-TEST_F(CliDownload, PermissionDeniedNamesTheDialoutGroup) {
+// A port that another program holds is never shared with it: the one that
+// locks it as this program does, and a terminal program that takes no lock
+// (here a shell's `sleep` with the port as its input). Both are named.
+TEST_F(CliDownload, PortHeldByAnotherProgramIsNamed) {
+    const fs::path image = MakeImage(10);
+    const std::string device = StartLoader();
+    {
+        const int holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        auto cli = StartCli({"--port", "COM7", image.string()});
+        EXPECT_EQ(cli->Wait(5000), 3);
+        EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"Open serial port fail!"});
+        EXPECT_NE(cli->Stderr().find("\npelmora-cli: " + device + ": in use by another program: pid " +
+                                     std::to_string(::getpid()) + " (" + CommandOf(::getpid()) + ")\n"),
+                  std::string::npos)
+            << cli->Stderr();
+        ::close(holder);
+    }
+    {
+        ChildProcess terminal({"/bin/sh", "-c", "exec sleep 30 <\"$0\"", device});
+        for (int i = 0; i < 500 && CommandOf(terminal.Pid()) != "sleep"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        auto cli = StartCli({"--port", "COM7", image.string()});
+        EXPECT_EQ(cli->Wait(5000), 3);
+        EXPECT_EQ(Lines(cli->Stdout()), std::vector<std::string>{"Open serial port fail!"});
+        EXPECT_NE(cli->Stderr().find("\npelmora-cli: " + device + ": in use by another program: pid " +
+                                     std::to_string(terminal.Pid()) + " (sleep)\n"),
+                  std::string::npos)
+            << cli->Stderr();
+        terminal.Signal(SIGKILL);
+        terminal.Wait(5000);
+    }
+    loaderLog_ = loader_->Process().Stderr();
+    EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
+}
+
+struct PermissionCase {
+    const char* name;
+    const char* group;
+    fs::perms perms;
+    bool hint;
+};
+
+// Root opens any device, so the refusal is seen by an ordinary user. The way
+// into the dialout group is shown only for a device of that group.
+TEST_F(CliDownload, PermissionDeniedNamesTheGroup) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "setpriv is needed to run as another user";
     }
@@ -232,13 +286,29 @@ TEST_F(CliDownload, PermissionDeniedNamesTheDialoutGroup) {
     const fs::path image = MakeImage(10);
     fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string device = StartLoader();
-    fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write);
-    ChildProcess cli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELMORA_CLI, "--port",
-                      device, image.string()});
-    EXPECT_EQ(cli.Wait(5000), 3) << cli.Stderr();
-    EXPECT_EQ(Lines(cli.Stdout()), std::vector<std::string>{"Open serial port fail!"});
-    EXPECT_NE(cli.Stderr().find("pelmora-cli: " + device + ": permission denied"), std::string::npos) << cli.Stderr();
-    EXPECT_NE(cli.Stderr().find("'dialout' group"), std::string::npos);
+    const PermissionCase cases[] = {
+        {"RootOnly", "root", fs::perms::owner_read | fs::perms::owner_write, false},
+        {"DialoutGroup", "dialout", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::group_write, true},
+    };
+    for (const PermissionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const group* owner = ::getgrnam(c.group);
+        if (owner == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(::chown(device.c_str(), 0, owner->gr_gid), 0);
+        fs::permissions(device, c.perms);
+        ChildProcess cli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELMORA_CLI,
+                          "--port", device, image.string()});
+        EXPECT_EQ(cli.Wait(5000), 3) << cli.Stderr();
+        EXPECT_EQ(Lines(cli.Stdout()), std::vector<std::string>{"Open serial port fail!"});
+        EXPECT_EQ(Lines(cli.Stderr()).at(0).find("pelmora-cli: " + device + ": permission denied: owner 'root', group '" +
+                                                 c.group + "'"),
+                  0U)
+            << cli.Stderr();
+        EXPECT_EQ(cli.Stderr().find("'dialout' group") != std::string::npos, c.hint) << cli.Stderr();
+    }
 }
 
 TEST_F(CliDownload, ListPortsShowsTheLinksInThePortFolder) {
@@ -247,7 +317,7 @@ TEST_F(CliDownload, ListPortsShowsTheLinksInThePortFolder) {
     auto plain = StartCli({"--list-ports"});
     ASSERT_EQ(plain->Wait(5000), 0) << plain->Stderr();
     const std::vector<std::string> lines = Lines(plain->Stdout());
-    const std::string com7 = "COM7 " + device + " about=\"linked in " + Ports().string() + "\"";
+    const std::string com7 = "COM7 " + device + " about=\"linked in " + Ports().string() + "\" all=yes";
     EXPECT_NE(std::find(lines.begin(), lines.end(), com7), lines.end()) << plain->Stdout();
     for (const std::string& line : lines) {
         EXPECT_FALSE(line.starts_with("COM9 ")) << "a link to a missing device is not a port: " << line;
@@ -262,6 +332,7 @@ TEST_F(CliDownload, ListPortsShowsTheLinksInThePortFolder) {
             found = true;
             EXPECT_EQ(port["device"], device);
             EXPECT_EQ(port["usb"], "");
+            EXPECT_EQ(port["all"], true);
         }
     }
     EXPECT_TRUE(found) << json->Stdout();

@@ -123,6 +123,15 @@ TEST(CliPortText, IdentityAndListLineSayWhatTheSystemKnows) {
     EXPECT_EQ(PortListLine(uart), "COM2 /dev/ttyS0 about=\"on-board serial port\"");
 }
 
+// --list-ports marks the ports that '--port all' takes, in both forms.
+TEST(CliPortText, ListLineMarksWhatAllTakes) {
+    const plat::ComPortInfo link{"COM3", "/dev/pts/4", "linked in /tmp/ports", {}};
+    EXPECT_EQ(PortListLine(link, true), "COM3 /dev/pts/4 about=\"linked in /tmp/ports\" all=yes");
+    EXPECT_EQ(PortListLine(link, false), "COM3 /dev/pts/4 about=\"linked in /tmp/ports\"");
+    EXPECT_EQ(nlohmann::json::parse(PortJsonLine(link, true))["all"], true);
+    EXPECT_EQ(nlohmann::json::parse(PortJsonLine(link, false))["all"], false);
+}
+
 // The README shows the table as the program prints it.
 TEST(CliExitStatus, ReadmeShowsTheSameTable) {
     std::ifstream readme(PELMORA_README);

@@ -12,6 +12,7 @@
 #include "download_outcome.h"
 #include "exit_status.h"
 #include "pelmora_version.h"
+#include "ports/port_selection.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
         {{"-p", "COM3", "x.bin"}, {"COM3"}, false},
         {{"-p", "COM3", "-p", "COM4", "--port=/dev/ttyUSB7", "x.bin"}, {"COM3", "COM4", "/dev/ttyUSB7"}, true},
         {{"--port", "all", "x.bin"}, {"all"}, true},
+        {{"-p", "all", "-p", "/dev/ttyS0", "x.bin"}, {"all", "/dev/ttyS0"}, true},
         {{"--station", "-p", "COM3", "x.bin"}, {"COM3"}, true, true},
         {{"--station", "--settle", "10", "x.bin"}, {}, true, true, 10},
         {{"--station", "--settle", "3600", "x.bin"}, {}, true, true, 3600},
@@ -175,7 +177,6 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
 TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
     const RefusedCase cases[] = {
         {{"-p", "COM3", "-p", "COM3", "x.bin"}, "port 'COM3' given twice"},
-        {{"-p", "all", "-p", "COM3", "x.bin"}, "--port all already names every port; give it alone"},
         {{"--settle", "0", "x.bin"}, "invalid time '0' for --settle: give whole seconds from 1 to 3600"},
         {{"--settle=soon", "x.bin"}, "invalid time 'soon' for --settle: give whole seconds from 1 to 3600"},
         {{"--settle", "3601", "x.bin"}, "invalid time '3601' for --settle: give whole seconds from 1 to 3600"},
@@ -184,6 +185,44 @@ TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
         {{"--station"}, "no image given"},
     };
     for (const RefusedCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Selectors are ports picked by rule, on Linux; Windows refuses them plainly.
+TEST(CliOptions, SelectorsPickPortsOnLinuxOnly) {
+    const PortsCase accepted[] = {
+        {{"-p", "usb=0403:6001", "x.bin"}, {"usb=0403:6001"}, true},
+        {{"-p", "serial=A50285BI", "-p", "by-id=usb-FTDI_*", "-p", "COM3", "x.bin"},
+         {"serial=A50285BI", "by-id=usb-FTDI_*", "COM3"},
+         true},
+    };
+    for (const PortsCase& c : accepted) {
+        std::string error;
+        const std::optional<CliOptions> options = Parse(c.args, error);
+        if (!kSelectorsWork) {
+            EXPECT_FALSE(options);
+            EXPECT_EQ(error, "port '" + c.ports[0] + "': selectors (usb=, serial=, by-id=) work on Linux only");
+            continue;
+        }
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->ports, c.ports);
+        EXPECT_EQ(SeveralPorts(*options), c.several);
+    }
+    if (!kSelectorsWork) {
+        return;
+    }
+    const RefusedCase refused[] = {
+        {{"-p", "usb=0403", "x.bin"}, "invalid selector 'usb=0403': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "usb=0403:60011", "x.bin"}, "invalid selector 'usb=0403:60011': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "usb=04g3:6001", "x.bin"}, "invalid selector 'usb=04g3:6001': give usb=VID:PID in hex, as 0403:6001"},
+        {{"-p", "serial=", "x.bin"}, "invalid selector 'serial=': serial= needs a value"},
+        {{"-p", "by-id=", "x.bin"}, "invalid selector 'by-id=': by-id= needs a value"},
+        {{"-p", "usb=0403:6001", "-p", "usb=0403:6001", "x.bin"}, "port 'usb=0403:6001' given twice"},
+    };
+    for (const RefusedCase& c : refused) {
         std::string error;
         EXPECT_FALSE(Parse(c.args, error));
         EXPECT_EQ(error, c.error);
@@ -234,6 +273,7 @@ TEST(CliOptions, HelpTextStaysWordForWord) {
     const std::string expected = R"help(Usage: pelmora-cli [OPTION]... IMAGE
        pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
        pelmora-cli --station -p PORT... [OPTION]... IMAGE
+       pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE
        pelmora-cli --list-ports
 
 Loads IMAGE into the device on a serial port: handshake, size, acknowledged
@@ -242,7 +282,11 @@ of 1 byte to 16 MiB - 1; it is checked before the port is opened.
 
   -p, --port=PORT      COM name (COM1, com2, \\.\COM3) or device path;
                        default COM1. Repeat it to load every port given at
-                       once; 'all' is every port --list-ports shows
+                       once; 'all' takes every USB serial adapter and
+                       port folder link (Windows: every COM port), as
+                       --list-ports marks them; usb=VID:PID,
+                       serial=SERIAL and by-id=GLOB pick adapters by what
+                       they are (Linux)
   -b, --baud=N         line speed in bit/s; default 115200
   -w, --wait=SECONDS   wait up to SECONDS for the port to appear and the device
                        to answer the handshake, then load
@@ -263,7 +307,19 @@ COM names: on Windows COMn is the device \\.\COMn. On Linux COMn is the
 link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is
 one, else the n-th serial device present: ttyUSB, then ttyACM, each in
 numeric order, then on-board UARTs (ttyS, ttyAMA) that really exist.
+A COM name whose link is there but whose device has gone is not present
+(exit 3): it never falls back to another device.
 Any other PORT is opened as a device path. --list-ports shows the mapping.
+
+SELECTOR is 'all', usb=VID:PID, serial=SERIAL or by-id=GLOB. 'all' takes every
+USB serial adapter and port folder link (on Windows every COM port); the
+others, on Linux only, read the USB device above the tty in /sys: its vendor
+and product IDs (usb=0403:6001), its serial number (serial=A50285BI), its
+/dev/serial/by-id name as a shell pattern (by-id='usb-FTDI_*'). None takes
+an on-board UART: name those. An adapter goes by its /dev/serial/by-id name
+where there is one. Selectors combine with each other and with named ports,
+each device once. With --station they are looked at again every second, so
+an adapter plugged in later is served.
 
 Standard output carries the status texts, one per line (on a terminal the
 transfer is shown as a progress bar instead of its percentages), or the

@@ -99,6 +99,13 @@ protected:
         return it == events.end() ? nullptr : &*it;
     }
 
+    // Whether 'all' takes a port of this machine's own, with no link published.
+    bool MachineHasAdapters() const {
+        auto list = StartCli({"--list-ports"});
+        list->Wait(5000);
+        return list->Stdout().find(" all=yes") != std::string::npos;
+    }
+
     TempDir dir_;
     std::unique_ptr<ChildProcess> loader_;
 };
@@ -251,58 +258,88 @@ TEST_F(SeveralPorts, WaitHoldsEveryPortUntilItsDeviceComes) {
     EXPECT_EQ(FileContents(Received(4)), FileContents(image));
 }
 
-// With no port present there is nothing to open: the exit status of a port
-// that does not open. The machine's own UARTs are hidden from the command line
-// by an empty sysfs folder of ttys in a mount namespace of its own (root only).
-TEST_F(SeveralPorts, AllWithNoPortPresentFailsToOpen) {
+// With no port for 'all' present there is nothing to open: the exit status
+// of a port that does not open. The machine's on-board UARTs are not taken.
+// A station goes on looking until it is stopped.
+TEST_F(SeveralPorts, AllWithNoPortPresentFailsToOpenButAStationWaits) {
     const fs::path image = dir_.WriteFile("image.bin", VariedBytes(100));
-    const auto withoutTtys = [this](const std::vector<std::string>& args) {
-        std::vector<std::string> argv{
-            "/usr/bin/unshare", "--mount", "--",
-            "/bin/sh",          "-c",      R"(mount -t tmpfs none /sys/class/tty && exec "$0" "$@")",
-            PELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<ChildProcess>(argv, Env());
-    };
-    auto list = withoutTtys({"--list-ports"});
-    if (list->Wait(5000) != 0) {
-        GTEST_SKIP() << "no mount namespace to hide the machine's ports in: " << list->Stderr();
+    if (MachineHasAdapters()) {
+        GTEST_SKIP() << "this machine has USB serial adapters";
     }
-    if (!list->Stdout().empty()) {
-        GTEST_SKIP() << "this machine has USB serial adapters: " << list->Stdout();
-    }
-    for (const bool station : {false, true}) {
-        SCOPED_TRACE(station ? "--station" : "several ports");
-        std::vector<std::string> args{"--port", "all", image.string()};
-        if (station) {
-            args.insert(args.begin(), "--station");
-        }
-        auto cli = withoutTtys(args);
-        EXPECT_EQ(cli->Wait(5000), 3) << cli->Stdout() << cli->Stderr();
-        EXPECT_EQ(cli->Stdout(), "");
-        EXPECT_EQ(cli->Stderr(), "pelmora-cli: --port all: no serial port is present\n");
-    }
+    auto cli = StartCli({"--port", "all", image.string()});
+    EXPECT_EQ(cli->Wait(5000), 3) << cli->Stdout() << cli->Stderr();
+    EXPECT_EQ(cli->Stdout(), "");
+    EXPECT_EQ(cli->Stderr(), "pelmora-cli: --port all: no serial port is present\n");
+
+    auto selector = StartCli({"-p", "usb=0403:6001", "-p", "serial=A1", image.string()});
+    EXPECT_EQ(selector->Wait(5000), 3);
+    EXPECT_EQ(selector->Stderr(),
+              "pelmora-cli: --port usb=0403:6001 --port serial=A1: no serial port is present\n");
+
+    auto station = StartCli({"--station", "--json", "--port", "all", image.string()});
+    // Still looking after more than one look: only the stop ends it, with 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    station->Signal(SIGINT);
+    EXPECT_EQ(station->Wait(5000), 0) << station->Stdout() << station->Stderr();
+    EXPECT_EQ(station->Stderr(), "");
 }
 
-TEST_F(SeveralPorts, AllMeansEveryPortPresent) {
+TEST_F(SeveralPorts, AllMeansEveryAdapterAndLink) {
     const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
     StartLoader(2, {});
     auto list = StartCli({"--list-ports"});
     ASSERT_EQ(list->Wait(5000), 0);
-    const std::vector<std::string> present = Lines(list->Stdout());
-    auto cli = StartCli({"--json", "--port", "all", image.string()});
-    // The machine's own ports (an on-board UART without a device behind it) fail.
-    ASSERT_EQ(cli->Wait(30000), present.size() == 2 ? 0 : 12) << cli->Stdout() << cli->Stderr();
-    auto byPort = EventsByPort(cli->Stdout());
-    for (const std::string& line : present) {
-        EXPECT_NE(Find(byPort[line.substr(0, line.find(' '))], "summary"), nullptr) << line;
+    std::vector<std::string> taken;
+    for (const std::string& line : Lines(list->Stdout())) {
+        if (line.ends_with(" all=yes")) {
+            taken.push_back(line.substr(0, line.find(' ')));
+        }
     }
+    EXPECT_NE(std::find(taken.begin(), taken.end(), "COM3"), taken.end()) << list->Stdout();
+    EXPECT_NE(std::find(taken.begin(), taken.end(), "COM4"), taken.end()) << list->Stdout();
+    if (taken.size() != 2) {
+        GTEST_SKIP() << "this machine has USB serial adapters: " << list->Stdout();
+    }
+    auto cli = StartCli({"--json", "--port", "all", image.string()});
+    // No on-board UART is tried: a handshake there would fail after seconds.
+    ASSERT_EQ(cli->Wait(30000), 0) << cli->Stdout() << cli->Stderr();
+    auto byPort = EventsByPort(cli->Stdout());
+    std::vector<std::string> ports;
+    for (const auto& [port, events] : byPort) {
+        ports.push_back(port);
+    }
+    EXPECT_EQ(ports, (std::vector<std::string>{"-", "COM3", "COM4"}));
     for (const char* port : {"COM3", "COM4"}) {
         ASSERT_NE(Find(byPort[port], "end"), nullptr) << port;
         EXPECT_EQ((*Find(byPort[port], "end"))["outcome"], "success");
     }
     EXPECT_EQ(FileContents(Received(3)), FileContents(image));
     EXPECT_EQ(FileContents(Received(4)), FileContents(image));
+}
+
+// A station on 'all' started before any board's port exists serves the one
+// that turns up later.
+TEST_F(SeveralPorts, StationOnAllServesAPortThatTurnsUpLater) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(4000));
+    if (MachineHasAdapters()) {
+        GTEST_SKIP() << "this machine has USB serial adapters";
+    }
+    auto station = StartCli({"--station", "--json", "--settle", "1", "--port", "all", image.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StartLoader(1, {});
+    // A virtual device of one board names neither its lines nor its file after its port.
+    const auto confirmed = [&] { return Count(loader_->Stderr(), "all 4000 bytes received, download confirmed"); };
+    for (int i = 0; i < 1000 && confirmed() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(confirmed(), 1U) << loader_->Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10000), 0) << station->Stdout() << station->Stderr();
+    auto byPort = EventsByPort(station->Stdout());
+    ASSERT_NE(Find(byPort["COM3"], "end"), nullptr) << station->Stdout();
+    EXPECT_EQ((*Find(byPort["COM3"], "end"))["outcome"], "success");
+    EXPECT_TRUE(FileContents(dir_.Path() / "received.bin") == FileContents(image));
 }
 
 // Boards replugged one after the other on two ports, one kept open and one

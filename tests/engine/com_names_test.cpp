@@ -18,6 +18,7 @@
 #include "recording_serial_port.h"
 #include "scoped_env.h"
 #include "scripted_loader.h"
+#include "result_codes.h"
 #include "serial_link.h"
 
 namespace {
@@ -40,15 +41,6 @@ INSTANTIATE_TEST_SUITE_P(ComNames, ParseComName,
                                            ParseCase{"COM", std::nullopt}, ParseCase{"COM3a", std::nullopt},
                                            ParseCase{"COM1234", std::nullopt}, ParseCase{"LPT1", std::nullopt},
                                            ParseCase{"/dev/ttyS0", std::nullopt}, ParseCase{"", std::nullopt}));
-
-// The COM number's device when no link names it: the n-th serial device present.
-std::optional<std::string> FallbackDevice(int number) {
-    const std::vector<plat::SerialDevice> devices = plat::ListSerialDevices("/dev", "/sys/class/tty");
-    if (static_cast<std::size_t>(number) > devices.size()) {
-        return std::nullopt;
-    }
-    return devices[static_cast<std::size_t>(number) - 1].path;
-}
 
 class ComLinks : public EngineTest {
 protected:
@@ -75,15 +67,32 @@ TEST_F(ComLinks, LinkNamesTheDevice) {
     EXPECT_EQ(com3->device, device_.SlavePath());
 }
 
-// A link whose device has gone, or a plain file in its place, does not count.
-TEST_F(ComLinks, DanglingLinkAndPlainFileAreIgnored) {
+// A link whose device has gone, or a plain file in its place, stands for
+// nothing: the name never falls back to the n-th device, and opening it
+// says which link points where.
+TEST_F(ComLinks, DanglingLinkAndPlainFileAreNotPresent) {
     fs::create_symlink(dir_.Path() / "gone", ports_ / "COM4");
     dir_.WriteFile("ports/COM5", Bytes{});
-    for (const int number : {4, 5}) {
-        const std::optional<plat::ComPortInfo> info = plat::ResolveComPort(number);
-        EXPECT_EQ(info ? std::optional<std::string>(info->device) : std::nullopt, FallbackDevice(number))
-            << "COM" << number;
-    }
+    EXPECT_EQ(plat::ResolveComPort(4), std::nullopt);
+    EXPECT_EQ(plat::ResolveComPort(5), std::nullopt);
+    EXPECT_EQ(plat::ComLinkTrouble(4),
+              "the link " + (ports_ / "COM4").string() + " points to " + (dir_.Path() / "gone").string() +
+                  ", which is gone");
+    EXPECT_EQ(plat::ComLinkTrouble(5), (ports_ / "COM5").string() + " is not a link to a device");
+    EXPECT_EQ(plat::ComLinkTrouble(6), "") << "no entry: nothing to say";
+
+    EXPECT_EQ(OpenPort(4, 115200), ERR_TX);
+    EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kNoSuchDevice);
+    EXPECT_EQ(LastOpenError().Describe(), "COM4: not present: " + plat::ComLinkTrouble(4));
+    ExpectEverythingClosed();
+}
+
+// A relative link is shown with the folder it is relative to.
+TEST_F(ComLinks, RelativeDanglingLinkIsShownAsAPath) {
+    fs::create_symlink("../pts/77", ports_ / "COM9");
+    EXPECT_EQ(plat::ComLinkTrouble(9),
+              "the link " + (ports_ / "COM9").string() + " points to " + (dir_.Path() / "pts" / "77").string() +
+                  ", which is gone");
 }
 
 // COM 3 goes through the link to the device, and a whole handshake works.
@@ -170,6 +179,22 @@ TEST_F(ComNamesOfTheSystem, NthDevicePresentUpToTheLast) {
     EXPECT_EQ(listed, (std::vector<std::string>{"COM1 " + Node("ttyUSB0") + " USB serial adapter (FT232R USB UART)",
                                                 "COM2 " + Node("ttyACM0") + " USB serial adapter",
                                                 "COM3 " + Node("ttyS0") + " on-board serial port"}));
+}
+
+// With devices present, a COM name whose link has lost its device is still
+// not present, and --list-ports does not show it, while the names without a
+// link keep their n-th device.
+TEST_F(ComNamesOfTheSystem, DanglingLinkNeverFallsBackToTheNthDevice) {
+    tree_.AddUsbAdapter("ttyUSB0", 2, {{"idVendor", "0403"}});
+    tree_.AddUsbAdapter("ttyUSB1", 2, {{"idVendor", "0403"}});
+    fs::create_symlink(dir_.Path() / "pts-gone", ports_ / "COM1");
+    EXPECT_EQ(DeviceOf(1), std::nullopt);
+    EXPECT_EQ(DeviceOf(2), Node("ttyUSB1"));
+    std::vector<std::string> listed;
+    for (const plat::ComPortInfo& port : plat::ListComPorts(tree_.Folders())) {
+        listed.push_back(port.comName + " " + port.device);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"COM2 " + Node("ttyUSB1")}));
 }
 
 // A COM link to an adapter's node says what the adapter is, as its own COM name does.

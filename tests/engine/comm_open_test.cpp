@@ -128,7 +128,7 @@ TEST_F(CommOpenTest, UnsupportedSpeedFailsWithItsCauseAndClosesThePort) {
 
 // A driver that refuses the line: the port is closed again and the cause kept.
 TEST_F(CommOpenTest, RefusedLineClosesThePortAndKeepsTheCause) {
-    port_.RefuseConfigure(plat::PortError{plat::PortErrorKind::kOther, EIO, device_.SlavePath(), "I/O error"});
+    port_.RefuseConfigure(plat::PortError{plat::PortErrorKind::kOther, EIO, device_.SlavePath(), "I/O error", ""});
     EXPECT_EQ(OpenPortByName(device_.SlavePath().c_str(), 115200), ERR_TX);
     EXPECT_EQ(g_hComm, plat::kInvalidPort);
     EXPECT_EQ(port_.Calls(), (std::vector<std::string>{"Open " + device_.SlavePath(), "Configure", "Close"}));
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           const auto file = dir.WriteFile("notatty", Bytes{1, 2, 3});
                                           return OpenPortByName(file.c_str(), 115200);
                                       },
-                                      plat::PortErrorKind::kOther, ENOTTY}),
+                                      plat::PortErrorKind::kNotSerialPort, ENOTTY}),
     CaseName());
 
 TEST_F(CommOpenTest, PortHeldByUsIsBusyForASecondOpener) {

@@ -2,6 +2,7 @@
 // each choice writes at once, and the line that names the chosen port's device.
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "dialog_templates.h"
@@ -156,6 +157,19 @@ private slots:
             ClickTab(dlg, 1);
             QVERIFY2(line->text().startsWith(QStringLiteral("COM5 opens ") + QString::fromStdString(device.Path())),
                      qPrintable(line->text()));
+        });
+    }
+
+    // A COM name whose link has lost its device stands for no device, never
+    // for the n-th device present (COM1 would be the first one).
+    void aLinkWhoseDeviceHasGoneNamesNoDevice() {
+        std::filesystem::create_directories(folder_->Ports());
+        std::filesystem::create_symlink("/dev/pts/999999", folder_->Ports() / "COM1");
+        RunProgram([&](CDownloadDlg& dlg) {
+            QLabel* line = Control<QLabel>(dlg.m_commPage, IDC_PORT_DEVICE);
+            ClickTab(dlg, 1);
+            ChooseListItem(dlg, IDC_COMBO_PORT, QStringLiteral("COM1"));
+            QCOMPARE(line->text(), QStringLiteral("COM1: no device present"));
         });
     }
 

@@ -1,8 +1,10 @@
 // What "COMn" means on a POSIX machine.
 //
-// First a symbolic link named COMn in the port folder ($PELMORA_PORTS, or
-// ~/.pelmora/ports), which is how the virtual device publishes itself.
-// Otherwise the n-th serial device present: USB adapters (ttyUSB, then
+// A symbolic link named COMn in the port folder ($PELMORA_PORTS, or
+// ~/.pelmora/ports), which is how the virtual device publishes itself. When
+// the folder has that name, COMn is its device or, with the device gone,
+// nothing: an image must never go to whatever device happens to be n-th.
+// Without one, the n-th serial device present: USB adapters (ttyUSB, then
 // ttyACM) in numeric order, then on-board UARTs that really exist.
 #include "com_names_posix.h"
 
@@ -28,11 +30,17 @@ fs::path PortsFolder() {
 
 namespace {
 
-std::optional<ComPortInfo> LinkedPort(int number, const TtyFolders& folders) {
-    const std::string comName = "COM" + std::to_string(number);
-    const fs::path link = PortsFolder() / comName;
+fs::path FolderEntry(int number) { return PortsFolder() / ("COM" + std::to_string(number)); }
+
+bool InFolder(const fs::path& entry) {
     std::error_code ec;
-    // A link whose device has gone (an emulator that died) does not count.
+    return fs::exists(fs::symlink_status(entry, ec));
+}
+
+// The device the folder's entry links to, or nothing when it is no link or its device has gone.
+std::optional<ComPortInfo> LinkedPort(int number, const TtyFolders& folders) {
+    const fs::path link = FolderEntry(number);
+    std::error_code ec;
     const fs::path target = fs::canonical(link, ec);
     if (ec || !fs::is_symlink(fs::symlink_status(link, ec))) {
         return std::nullopt;
@@ -42,7 +50,8 @@ std::optional<ComPortInfo> LinkedPort(int number, const TtyFolders& folders) {
     if (target.parent_path() == fs::weakly_canonical(folders.dev, ec)) {
         usb = DescribeTty(folders.dev, folders.sysTty, target.filename().string());
     }
-    return ComPortInfo{comName, target.string(), "linked in " + PortsFolder().string(), std::move(usb)};
+    return ComPortInfo{"COM" + std::to_string(number), target.string(), "linked in " + PortsFolder().string(),
+                       std::move(usb)};
 }
 
 }  // namespace
@@ -51,8 +60,8 @@ std::optional<ComPortInfo> ResolveComPort(int number, const TtyFolders& folders)
     if (number < 1) {
         return std::nullopt;
     }
-    if (std::optional<ComPortInfo> linked = LinkedPort(number, folders)) {
-        return linked;
+    if (InFolder(FolderEntry(number))) {
+        return LinkedPort(number, folders);
     }
     const std::vector<SerialDevice> devices = ListSerialDevices(folders.dev, folders.sysTty);
     if (static_cast<std::size_t>(number) > devices.size()) {
@@ -78,6 +87,22 @@ std::vector<ComPortInfo> ListComPorts(const TtyFolders& folders) {
         }
     }
     return ports;
+}
+
+std::string ComLinkTrouble(int number) {
+    const fs::path entry = FolderEntry(number);
+    std::error_code ec;
+    if (number < 1 || !InFolder(entry) || LinkedPort(number, TtyFolders{})) {
+        return {};
+    }
+    if (!fs::is_symlink(fs::symlink_status(entry, ec))) {
+        return entry.string() + " is not a link to a device";
+    }
+    fs::path target = fs::read_symlink(entry, ec);
+    if (target.is_relative()) {
+        target = entry.parent_path() / target;
+    }
+    return "the link " + entry.string() + " points to " + target.lexically_normal().string() + ", which is gone";
 }
 
 std::optional<ComPortInfo> ResolveComPort(int number) { return ResolveComPort(number, TtyFolders{}); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../com_names.h"
+#include "../ports_for_all.h"
 #include "tty_folders.h"
 
 namespace plat {
@@ -12,5 +13,6 @@ namespace plat {
 // system's own.
 std::optional<ComPortInfo> ResolveComPort(int number, const TtyFolders& folders);
 std::vector<ComPortInfo> ListComPorts(const TtyFolders& folders);
+std::vector<TakenPort> PortsForAll(const TtyFolders& folders);
 
 }  // namespace plat

@@ -59,6 +59,18 @@ fs::path UsbDeviceDir(const fs::path& sysTty) {
     return {};
 }
 
+// A tty on USB: a USB device (it has an idVendor) a few levels above its device node.
+bool OnUsb(const fs::path& sysTty) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(sysTty / "device", ec);
+    for (int level = 0; !ec && level < 4 && !dir.empty(); ++level, dir = dir.parent_path()) {
+        if (fs::exists(dir / "idVendor", ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string ByIdName(const fs::path& devDir, const std::string& name) {
     std::error_code ec;
     const fs::path device = fs::canonical(devDir / name, ec);
@@ -89,6 +101,62 @@ UsbAttributes DescribeTty(const fs::path& devDir, const fs::path& sysTtyDir, con
     return usb;
 }
 
+namespace {
+
+SerialDevice UsbDevice(const fs::path& devDir, const fs::path& sysTtyDir, const std::string& name) {
+    UsbAttributes usb = DescribeTty(devDir, sysTtyDir, name);
+    std::string description = usb.product.empty() ? "USB serial adapter" : "USB serial adapter (" + usb.product + ")";
+    return {(devDir / name).string(), std::move(description), std::move(usb)};
+}
+
+// Names under devDir that start with `prefix` and end in a number, in numeric order.
+std::vector<std::string> NumberedNames(const fs::path& devDir, std::string_view prefix) {
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(devDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (const std::optional<int> n = NumberAfter(name, prefix)) {
+            found.emplace_back(*n, name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [n, name] : found) {
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<SerialDevice> ListUsbSerialDevices(const fs::path& devDir, const fs::path& sysTtyDir) {
+    std::vector<SerialDevice> devices;
+    for (const Family& family : kFamilies) {
+        if (family.usb) {
+            for (const std::string& name : NumberedNames(devDir, family.prefix)) {
+                devices.push_back(UsbDevice(devDir, sysTtyDir, name));
+            }
+        }
+    }
+    // Other drivers' names for a tty on USB (ttyGS, ttyCH343USB, ...): the name sorts them.
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(devDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool known = std::any_of(kFamilies.begin(), kFamilies.end(), [&](const Family& family) {
+            return family.usb && NumberAfter(name, family.prefix).has_value();
+        });
+        if (name.starts_with("tty") && !known && OnUsb(sysTtyDir / name)) {
+            others.push_back(name);
+        }
+    }
+    std::sort(others.begin(), others.end());
+    for (const std::string& name : others) {
+        devices.push_back(UsbDevice(devDir, sysTtyDir, name));
+    }
+    return devices;
+}
+
 std::vector<SerialDevice> ListSerialDevices(const fs::path& devDir, const fs::path& sysTtyDir) {
     std::vector<SerialDevice> devices;
     for (const Family& family : kFamilies) {
@@ -104,10 +172,7 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& devDir, const fs::pa
         for (const auto& [n, name] : found) {
             const fs::path sys = sysTtyDir / name;
             if (family.usb) {
-                UsbAttributes usb = DescribeTty(devDir, sysTtyDir, name);
-                std::string description =
-                    usb.product.empty() ? "USB serial adapter" : "USB serial adapter (" + usb.product + ")";
-                devices.push_back({(devDir / name).string(), std::move(description), std::move(usb)});
+                devices.push_back(UsbDevice(devDir, sysTtyDir, name));
             } else if (IsRealUart(sys)) {
                 devices.push_back({(devDir / name).string(), "on-board serial port", {}});
             }

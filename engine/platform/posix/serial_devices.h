@@ -25,4 +25,10 @@ UsbAttributes DescribeTty(const std::filesystem::path& devDir, const std::filesy
 std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& devDir,
                                             const std::filesystem::path& sysTtyDir);
 
+// USB serial adapters present under devDir: ttyUSB and ttyACM, and any
+// other tty whose device sysfs shows on USB, in that order, each in
+// numeric order. On-board UARTs are not among them.
+std::vector<SerialDevice> ListUsbSerialDevices(const std::filesystem::path& devDir,
+                                               const std::filesystem::path& sysTtyDir);
+
 }  // namespace plat

@@ -19,6 +19,8 @@
 #include "../serial_port.h"
 #include "baud_rates.h"
 #include "custom_baud_linux.h"
+#include "open_failure.h"
+#include "port_holders.h"
 #include "stop_wake_posix.h"
 
 namespace plat {
@@ -26,24 +28,6 @@ namespace {
 
 // How long a blocked write waits before it looks at the stop flag again.
 constexpr int kWriteSliceMs = 5;
-
-PortError ErrorFor(int code, const std::string& device) {
-    PortError error;
-    switch (code) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: error.kind = PortErrorKind::kNoSuchDevice; break;
-    case EBUSY:
-    case EWOULDBLOCK: error.kind = PortErrorKind::kInUse; break;
-    case EACCES:
-    case EPERM: error.kind = PortErrorKind::kPermissionDenied; break;
-    default: error.kind = PortErrorKind::kOther; break;
-    }
-    error.osCode = code;
-    error.device = device;
-    error.text = std::strerror(code);
-    return error;
-}
 
 class PosixSerialPort final : public SerialPort {
 public:
@@ -58,25 +42,34 @@ public:
         if (name.comNumber) {
             const std::optional<ComPortInfo> info = ResolveComPort(*name.comNumber);
             if (!info) {
-                error = ErrorFor(ENOENT, "COM" + std::to_string(*name.comNumber));
+                error = OpenFailure(ENOENT, "COM" + std::to_string(*name.comNumber));
+                error.detail = ComLinkTrouble(*name.comNumber);
                 return false;
             }
             device_ = info->device;
         }
         const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = ErrorFor(errno, device_);
+            error = OpenFailure(errno, device_);
             return false;
         }
         if (::isatty(fd) == 0) {
-            error = ErrorFor(ENOTTY, device_);
+            error = OpenFailure(ENOTTY, device_);
             ::close(fd);
             return false;
         }
         // No sharing, as on Windows. TIOCEXCL does not hold for root, so the
         // advisory lock is what makes a second opener fail with "busy".
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = ErrorFor(errno, device_);
+            error = OpenFailure(errno, device_);
+            ::close(fd);
+            return false;
+        }
+        // Terminal programs take neither lock: they are found by what they
+        // have open and by their lock files. Sharing the line with one would
+        // split the device's replies between us.
+        if (const std::vector<PortHolder> others = FindPortHolders(device_); !others.empty()) {
+            error = HeldByOthers(device_, others);
             ::close(fd);
             return false;
         }
@@ -87,7 +80,7 @@ public:
 
     bool Configure(const LineConfig& line, PortError& error) override {
         if (!ApplyLine(line)) {
-            error = ErrorFor(errno, device_);
+            error = OpenFailure(errno, device_);
             return false;
         }
         SetLowLatency();

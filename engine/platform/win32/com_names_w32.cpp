@@ -127,6 +127,9 @@ std::optional<ComPortInfo> ResolveComPort(int number) {
     return std::nullopt;
 }
 
+// COMn is the system's own name here; no folder of links stands in for it.
+std::string ComLinkTrouble(int) { return {}; }
+
 std::vector<ComPortInfo> ListComPorts() {
     std::map<int, ComPortInfo> known = PortsClass();
     std::vector<int> numbers;
