@@ -23,13 +23,19 @@ public:
 
     // Reads the news: Arrived when the first host opens the path, Closed
     // for every close, Left when the last one closes it. The system merges
-    // like events that wait unread, so the count of openers behind Arrived
-    // and Left can drift when opens and closes come quickly; Closed cannot.
+    // like events that wait unread (two hosts opening at once are one open),
+    // so the count of openers can fall to nothing while a host still holds
+    // the path: a Left stands only when no other process holds it then.
     std::vector<Change> Read();
 
 private:
     HostWatch() = default;
 
+    // Appends the events waiting now; `leftLast` tells whether the last one
+    // that moved the count was a Left.
+    void Drain(std::vector<Change>& changes, bool& leftLast);
+
     UniqueFd fd_;
+    std::string path_;
     int openers_ = 0;
 };
