@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_format.h"
+#include "platform/serial_port.h"
+
 struct CliOptions {
     int comNumber = 1;       // used when devicePath is empty
     std::string devicePath;  // a device named by path
@@ -20,6 +23,8 @@ struct CliOptions {
     std::string untilGone;            // internal: watch this port until its board has gone
     std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job
+    std::optional<plat::ModemLine> resetLine;  // --reset: pulse it low before the handshake
+    std::optional<ConvertedImage> converted;   // internal: the parent's converted copy of the image
     bool help = false;
     bool version = false;
     bool listPorts = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ struct JobStart {
     std::string image;
     std::uint64_t size = 0;
     std::string sha256;  // empty unless asked for
+    std::string format = "binary";      // what the image file was: "binary", "ihex", "srec", "elf"
+    std::optional<std::uint64_t> base;  // the lowest address it loaded; none for binary
 };
 
 struct JobEnd {
