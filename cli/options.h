@@ -23,8 +23,10 @@ struct CliOptions {
     std::string untilGone;            // internal: watch this port until its board has gone
     std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job
-    std::optional<plat::ModemLine> resetLine;  // --reset: pulse it low before the handshake
-    std::optional<ConvertedImage> converted;   // internal: the parent's converted copy of the image
+    // --reset: pulse this line low before the handshake.
+    std::optional<plat::ModemLine> resetLine;
+    // Internal: the copy of the image the parent converted, sent as it is.
+    std::optional<ConvertedImage> converted;
     bool help = false;
     bool version = false;
     bool listPorts = false;

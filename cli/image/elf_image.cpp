@@ -147,7 +147,7 @@ ImageRead Fault(std::string what) { return {{}, ImageFault{std::move(what), 0, f
 
 }  // namespace
 
-bool LooksLikeElf(std::string_view start) { return start.starts_with("\x7F" "ELF"); }
+bool LooksLikeElf(std::string_view start) { return start.starts_with("\177ELF"); }
 
 ImageRead ReadElf(std::span<const std::uint8_t> file) {
     if (file.size() < 6 || (file[4] != kClass32 && file[4] != kClass64) ||

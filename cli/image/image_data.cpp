@@ -22,7 +22,8 @@ ImageRead PlacedBytes::Flatten() const {
         return read;
     }
     std::vector<Piece> sorted = pieces_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Piece& a, const Piece& b) { return a.address < b.address; });
     const std::uint64_t base = sorted.front().address;
     std::uint64_t end = base;
     const Piece* reaching = nullptr;  // the piece that reaches furthest so far
@@ -35,8 +36,7 @@ ImageRead PlacedBytes::Flatten() const {
         if (reaching != nullptr && piece.address < end) {
             const Piece& later = piece.line > reaching->line ? piece : *reaching;
             const Piece& earlier = piece.line > reaching->line ? *reaching : piece;
-            read.fault = ImageFault{"data at " + HexAddress(piece.address) +
-                                        " overlaps data already given" +
+            read.fault = ImageFault{"data at " + HexAddress(piece.address) + " overlaps data already given" +
                                         (earlier.line != 0 ? " on line " + std::to_string(earlier.line) : ""),
                                     later.line, false};
             return read;

@@ -16,8 +16,8 @@ struct ImageData {
 // Why an image file cannot be turned into bytes.
 struct ImageFault {
     std::string what;
-    std::size_t line = 0;    // the text line at fault, 0 when not about one
-    bool badSpan = false;    // the data is well formed but nothing or too much to send
+    std::size_t line = 0;  // the text line at fault, 0 when not about one
+    bool badSpan = false;  // the data is well formed but nothing or too much to send
 };
 
 // A reader's result: the bytes, or the fault.

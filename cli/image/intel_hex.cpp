@@ -55,8 +55,8 @@ std::optional<std::string> ParseRecord(std::string_view line, Record& record) {
         sum += b;
     }
     if ((sum & 0xFFU) != 0) {
-        return "bad checksum " + Hex2(record.bytes.back()) + " (the record needs " +
-               Hex2(record.bytes.back() - sum) + ")";
+        return "bad checksum " + Hex2(record.bytes.back()) + " (the record needs " + Hex2(record.bytes.back() - sum) +
+               ")";
     }
     record.offset = static_cast<std::uint16_t>(record.bytes[1] << 8 | record.bytes[2]);
     record.type = record.bytes[3];

@@ -46,7 +46,8 @@ ImageCheck CheckFile(const std::string& path, plat::ImageFile& file, std::uint64
     check.sendPath = path;
     if (length >= kMaxImageBytes) {
         check.failure = DownloadOutcome::kFileSize;
-        check.reason = std::to_string(length) + " bytes; the device takes at most " + std::to_string(kMaxImageBytes - 1);
+        check.reason =
+            std::to_string(length) + " bytes; the device takes at most " + std::to_string(kMaxImageBytes - 1);
     }
     return check;
 }

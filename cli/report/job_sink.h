@@ -18,8 +18,10 @@ struct JobStart {
     std::string image;
     std::uint64_t size = 0;
     std::string sha256;  // empty unless asked for
-    std::string format = "binary";      // what the image file was: "binary", "ihex", "srec", "elf"
-    std::optional<std::uint64_t> base;  // the lowest address it loaded; none for binary
+    // What the image file was: "binary", "ihex", "srec", "elf".
+    std::string format = "binary";
+    // The lowest address it loaded; none for binary.
+    std::optional<std::uint64_t> base;
 };
 
 struct JobEnd {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -155,8 +155,7 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
                 EXPECT_EQ(lines.size(), 1U) << cli->Stdout();
                 EXPECT_EQ(cli->Stderr(), c.messageBox);
             } else if (c.exitStatus == 0) {
-                EXPECT_TRUE(std::regex_match(ErrorsBesidesPortLine(*cli), SuccessLine(c.imageSize)))
-                    << cli->Stderr();
+                EXPECT_TRUE(std::regex_match(ErrorsBesidesPortLine(*cli), SuccessLine(c.imageSize))) << cli->Stderr();
             } else {
                 EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
             }
@@ -185,14 +184,21 @@ TEST_F(CliDownload, BadImageEndsBeforeAnyByteReachesTheDevice) {
          "the file is empty"},
         {"16 MiB", [](const TempDir& d) { return d.SparseFile("big.bin", 16U << 20); }, 7, "File size error!",
          "16777216 bytes; the device takes at most 16777215"},
-        {"HEX with a bad checksum", [](const TempDir& d) { return d.WriteFile("bad.hex", Text(":0400000001020304F2\n:0400040001020304EF\n:00000001FF\n")); },
+        {"HEX with a bad checksum",
+         [](const TempDir& d) {
+             return d.WriteFile("bad.hex", Text(":0400000001020304F2\n:0400040001020304EF\n:00000001FF\n"));
+         },
          6, "Can't open file!", "Intel HEX: line 2: bad checksum 0xEF (the record needs 0xEE)"},
-        {"S-record cut short", [](const TempDir& d) { return d.WriteFile("cut.srec", Text("S00600004844521B\nS107000001020304EE\n")); },
-         6, "Can't open file!", "S-record: no termination record"},
-        {"HEX spanning 16 MiB", [](const TempDir& d) { return d.WriteFile("wide.hex", Text(":0400000001020304F2\n:020000040100F9\n:0100000001FE\n:00000001FF\n")); },
+        {"S-record cut short",
+         [](const TempDir& d) { return d.WriteFile("cut.srec", Text("S00600004844521B\nS107000001020304EE\n")); }, 6,
+         "Can't open file!", "S-record: no termination record"},
+        {"HEX spanning 16 MiB",
+         [](const TempDir& d) {
+             return d.WriteFile("wide.hex", Text(":0400000001020304F2\n:020000040100F9\n:0100000001FE\n:00000001FF\n"));
+         },
          7, "File size error!", "Intel HEX: the data spans 0x00000000\u20130x01000000, 16777217 bytes"},
-        {"ELF cut short", [](const TempDir& d) { return d.WriteFile("cut.elf", Text("\x7F" "ELF\x01\x01\x01")); },
-         6, "Can't open file!", "ELF: the ELF header is cut short"},
+        {"ELF cut short", [](const TempDir& d) { return d.WriteFile("cut.elf", Text("\177ELF\x01\x01\x01")); }, 6,
+         "Can't open file!", "ELF: the ELF header is cut short"},
     };
     for (const BadImageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,8 +518,7 @@ TEST_F(CliDownload, ImageFormatsReachTheDeviceAsObjcopyMakesThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path image = dir_.Path() / c.name;
-        ASSERT_EQ(std::system(("objcopy -I binary " + std::string(c.objcopy) +
-                               " --change-addresses 0x08008000 " +
+        ASSERT_EQ(std::system(("objcopy -I binary " + std::string(c.objcopy) + " --change-addresses 0x08008000 " +
                                binary.string() + " " + image.string())
                                   .c_str()),
                   0);

@@ -49,26 +49,26 @@ protected:
         const fs::path src = PELMORA_IMAGE_FIXTURE;
         const std::string d = dir_->Path().string();
         const std::string c = src.string() + "/firmware.c";
-        built_ = Sh("arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -nostdlib -O1 -T " + src.string() + "/arm.ld " + c +
-                     " -o " + d + "/fw.elf") &&
-                 Sh("arm-none-eabi-gcc -mbig-endian -mcpu=cortex-m0 -mthumb -nostdlib -O1 -T " + src.string() +
-                     "/arm.ld " + c + " -o " + d + "/fw-be.elf") &&
-                 Sh("gcc -nostdlib -static -no-pie -fno-pic -mcmodel=large -fno-asynchronous-unwind-tables -O1 "
-                     "-Wl,-T," + src.string() + "/host64.ld " + c + " -o " + d + "/fw64.elf") &&
-                 Sh("arm-none-eabi-objcopy -O binary --gap-fill 0xff " + d + "/fw.elf " + d + "/fw.bin") &&
-                 Sh("arm-none-eabi-objcopy -O binary --gap-fill 0xff " + d + "/fw-be.elf " + d + "/fw-be.bin") &&
-                 Sh("objcopy -O binary --gap-fill 0xff " + d + "/fw64.elf " + d + "/fw64.bin") &&
-                 Sh("arm-none-eabi-objcopy -O ihex " + d + "/fw.elf " + d + "/fw.hex") &&
-                 Sh("arm-none-eabi-objcopy -O srec " + d + "/fw.elf " + d + "/fw.srec") &&
-                 Sh("arm-none-eabi-objcopy -O srec --srec-forceS3 " + d + "/fw.elf " + d + "/fw-s3.srec") &&
-                 // 70 KiB at 0x0800F000: past two 64 KiB boundaries, so the HEX
-                 // needs extended linear address records.
-                 !dir_->WriteFile("random.bin", VariedBytes(71680)).empty() &&
-                 Sh("objcopy -I binary -O ihex --change-addresses 0x0800F000 " + d + "/random.bin " + d +
-                     "/random.hex") &&
-                 Sh("objcopy -I binary -O srec --change-addresses 0x1F000 " + d + "/random.bin " + d +
-                     "/random-s2.srec") &&
-                 Sh("objcopy -I binary -O srec " + d + "/random.bin " + d + "/random-s1.srec");
+        built_ =
+            Sh("arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -nostdlib -O1 -T " + src.string() + "/arm.ld " + c + " -o " +
+               d + "/fw.elf") &&
+            Sh("arm-none-eabi-gcc -mbig-endian -mcpu=cortex-m0 -mthumb -nostdlib -O1 -T " + src.string() + "/arm.ld " +
+               c + " -o " + d + "/fw-be.elf") &&
+            Sh("gcc -nostdlib -static -no-pie -fno-pic -mcmodel=large -fno-asynchronous-unwind-tables -O1 "
+               "-Wl,-T," +
+               src.string() + "/host64.ld " + c + " -o " + d + "/fw64.elf") &&
+            Sh("arm-none-eabi-objcopy -O binary --gap-fill 0xff " + d + "/fw.elf " + d + "/fw.bin") &&
+            Sh("arm-none-eabi-objcopy -O binary --gap-fill 0xff " + d + "/fw-be.elf " + d + "/fw-be.bin") &&
+            Sh("objcopy -O binary --gap-fill 0xff " + d + "/fw64.elf " + d + "/fw64.bin") &&
+            Sh("arm-none-eabi-objcopy -O ihex " + d + "/fw.elf " + d + "/fw.hex") &&
+            Sh("arm-none-eabi-objcopy -O srec " + d + "/fw.elf " + d + "/fw.srec") &&
+            Sh("arm-none-eabi-objcopy -O srec --srec-forceS3 " + d + "/fw.elf " + d + "/fw-s3.srec") &&
+            // 70 KiB at 0x0800F000: past two 64 KiB boundaries, so the HEX
+            // needs extended linear address records.
+            !dir_->WriteFile("random.bin", VariedBytes(71680)).empty() &&
+            Sh("objcopy -I binary -O ihex --change-addresses 0x0800F000 " + d + "/random.bin " + d + "/random.hex") &&
+            Sh("objcopy -I binary -O srec --change-addresses 0x1F000 " + d + "/random.bin " + d + "/random-s2.srec") &&
+            Sh("objcopy -I binary -O srec " + d + "/random.bin " + d + "/random-s1.srec");
     }
     static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override {
@@ -181,16 +181,16 @@ TEST(RecogniseImage, AnythingElseIsBinary) {
         std::string start;
         ImageFormat format;
     } cases[] = {
-        {":10000000", ImageFormat::kBinary},                                // cut short
-        {":00000001FF\n", ImageFormat::kIntelHex},                          // the end record alone
-        {":00000001FE\n", ImageFormat::kBinary},                            // its checksum wrong
+        {":10000000", ImageFormat::kBinary},                               // cut short
+        {":00000001FF\n", ImageFormat::kIntelHex},                         // the end record alone
+        {":00000001FE\n", ImageFormat::kBinary},                           // its checksum wrong
         {std::string(":00000001FF\n\x01\x02", 14), ImageFormat::kBinary},  // then bytes no text has
-        {":0400000001020304F2\r\n", ImageFormat::kIntelHex},                // CR LF line ends
+        {":0400000001020304F2\r\n", ImageFormat::kIntelHex},               // CR LF line ends
         {"S00600004844521B\n", ImageFormat::kSrecord},
         {"S00600004844521C\n", ImageFormat::kBinary},
         {"S4030000FC\n", ImageFormat::kBinary},  // reserved type
-        {"\x7F" "ELF\x01\x01\x01", ImageFormat::kElf},
-        {"\x7F" "EL", ImageFormat::kBinary},
+        {"\177ELF\x01\x01\x01", ImageFormat::kElf},
+        {"\177EL", ImageFormat::kBinary},
         {"hello world\n", ImageFormat::kBinary},
         {std::string("\0\x20\0\x20", 4), ImageFormat::kBinary},
     };
@@ -203,8 +203,8 @@ struct MalformedCase {
     const char* name;
     ImageFormat format;
     const char* text;
-    std::size_t line;     // 0: not about a line
-    const char* words;    // part of what the fault says
+    std::size_t line;   // 0: not about a line
+    const char* words;  // part of what the fault says
     bool badSpan;
 };
 
@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MalformedCase{"HexBadChecksum", ImageFormat::kIntelHex, ":0400000001020304F2\n:0400040001020304EF\n", 2,
                       "bad checksum 0xEF (the record needs 0xEE)", false},
-        MalformedCase{"HexBadType", ImageFormat::kIntelHex, ":0400000001020304F2\n:00000006FA\n", 2,
-                      "record type 0x06", false},
+        MalformedCase{"HexBadType", ImageFormat::kIntelHex, ":0400000001020304F2\n:00000006FA\n", 2, "record type 0x06",
+                      false},
         MalformedCase{"HexLengthDisagrees", ImageFormat::kIntelHex, ":0400000001020304F2\n\n:0500000001020304F1\n", 3,
                       "says 5 data bytes but holds 4", false},
         MalformedCase{"HexAddressRecordTooLong", ImageFormat::kIntelHex, ":03000004000100F8\n", 1,
@@ -252,20 +252,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "says 8 bytes follow but 7 do", false},
         MalformedCase{"SrecNonHex", ImageFormat::kSrecord, "S00600004844521B\nS1070000010203Z4EE\n", 2,
                       "'Z' is not a hex digit", false},
-        MalformedCase{"SrecOverlap", ImageFormat::kSrecord,
-                      "S107000001020304EE\nS107000301020304EB\nS9030000FC\n", 2, "overlaps data already given on line 1",
-                      false},
+        MalformedCase{"SrecOverlap", ImageFormat::kSrecord, "S107000001020304EE\nS107000301020304EB\nS9030000FC\n", 2,
+                      "overlaps data already given on line 1", false},
         MalformedCase{"SrecCutShort", ImageFormat::kSrecord, "S00600004844521B\nS107000001020304EE\n", 0,
                       "no termination record", false},
-        MalformedCase{"ElfCutShort", ImageFormat::kElf, "\x7F" "ELF\x01\x01\x01", 0, "cut short", false},
-        MalformedCase{"ElfUnknownClass", ImageFormat::kElf, "\x7F" "ELF\x03\x01\x01", 0, "unknown class", false}),
+        MalformedCase{"ElfCutShort", ImageFormat::kElf, "\177ELF\x01\x01\x01", 0, "cut short", false},
+        MalformedCase{"ElfUnknownClass", ImageFormat::kElf, "\177ELF\x03\x01\x01", 0, "unknown class", false}),
     CaseName());
 
 // What follows the end record (a SUB a copy tool added, a signature) is not data.
 TEST(IntelHex, LinesAfterTheEndRecordAreNotRead) {
     const std::string_view text = ":0400000001020304F2\n:00000001FF\n\x1A garbage\n";
-    const ImageRead read = ConvertImage(ImageFormat::kIntelHex,
-                                        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const ImageRead read =
+        ConvertImage(ImageFormat::kIntelHex, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_FALSE(read.fault) << read.fault->what;
     EXPECT_EQ(read.data.bytes, (Bytes{1, 2, 3, 4}));
 }
@@ -274,8 +273,8 @@ TEST(IntelHex, LinesAfterTheEndRecordAreNotRead) {
 // gap between two records is 0xFF.
 TEST(IntelHex, SegmentAddressesAndGapsFilledWithFF) {
     const std::string_view text = ":020000021000EC\n:020000001122CB\n:02000400334483\n:00000001FF\n";
-    const ImageRead read = ConvertImage(ImageFormat::kIntelHex,
-                                        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const ImageRead read =
+        ConvertImage(ImageFormat::kIntelHex, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_FALSE(read.fault) << read.fault->what;
     EXPECT_EQ(read.data.base, 0x10000U);
     EXPECT_EQ(read.data.bytes, (Bytes{0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}));

@@ -79,8 +79,7 @@ TEST_F(ResetPulseTest, PortWithoutTheLineFailsTheOpenWithItsCause) {
     const ScopedClock useClock(clock);
     ASSERT_TRUE(RunDownloadJob(&owner_, Control(plat::ModemLine::kDtr)));
     EXPECT_EQ(owner_.Outcomes(), (std::vector<DownloadOutcome>{DownloadOutcome::kOpenFailed}));
-    EXPECT_NE(LastOpenError().text.find("cannot pulse DTR for the reset"), std::string::npos)
-        << LastOpenError().text;
+    EXPECT_NE(LastOpenError().text.find("cannot pulse DTR for the reset"), std::string::npos) << LastOpenError().text;
     EXPECT_EQ(LastOpenError().kind, plat::PortErrorKind::kOther);
     EXPECT_EQ(ToHex(device_.Leftover()), "");
     EXPECT_EQ(port_.Calls().back(), "Close");

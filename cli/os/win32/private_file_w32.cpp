@@ -31,8 +31,8 @@ std::unique_ptr<PrivateFile> PrivateFile::Create(std::span<const std::uint8_t> b
         return nullptr;
     }
     auto file = std::make_unique<PrivateFile>(Key(), plat::Utf8Text(name.data()));
-    const HANDLE handle = ::CreateFileW(name.data(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(name.data(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = file->Path() + ": " + SystemText(::GetLastError());
         return nullptr;
