@@ -25,6 +25,7 @@
 #include "report/plain_sink.h"
 #include "report/port_text.h"
 #include "report/production_log.h"
+#include "report/success_line.h"
 #include "report/terminal_sink.h"
 
 namespace {
@@ -67,6 +68,20 @@ std::optional<int> RefuseBadImage(const CliOptions& options, const std::string& 
     return ExitStatusOf(owner);
 }
 
+// The image as the options name it: converted here, or by the parent that
+// passed its copy. A converted image is described on standard error once.
+ImageCheck CheckOptionsImage(const CliOptions& options) {
+    if (options.converted) {
+        return CheckConvertedImage(*options.converted);
+    }
+    ImageCheck image = CheckImage(options.image);
+    if (!image.failure && image.format != ImageFormat::kBinary && !options.quiet) {
+        std::fprintf(stderr, "%s\n", ConversionLine(options.image, image).c_str());
+        std::fflush(stderr);
+    }
+    return image;
+}
+
 std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) {
     failed = false;
     if (options.logPath.empty()) {
@@ -102,8 +117,14 @@ int RunPorts(const CliOptions& options, const char* argv0) {
         return InfoOf(DownloadOutcome::kOpenFailed).exitStatus;
     }
     const std::string firstPort = ports.empty() ? RuleText(options) : ports.front();
-    if (const std::optional<int> refused = RefuseBadImage(options, firstPort, CheckImage(options.image))) {
+    const ImageCheck image = CheckOptionsImage(options);
+    if (const std::optional<int> refused = RefuseBadImage(options, firstPort, image)) {
         return *refused;
+    }
+    // The jobs send the copy converted here; the records name the image as given.
+    CliOptions jobOptions = options;
+    if (image.format != ImageFormat::kBinary) {
+        jobOptions.converted = ConvertedImage{image.format, image.base, image.sendPath};
     }
     bool logFailed = false;
     const std::unique_ptr<ProductionLog> log = OpenLog(options, logFailed);
@@ -113,8 +134,8 @@ int RunPorts(const CliOptions& options, const char* argv0) {
     StopOnSignals();
     const std::string program = OwnExecutable(argv0);
     const std::unique_ptr<JobSink> sink = MakePortsSink(options, ports);
-    return options.station ? RunStation(program, options, ports, *sink, log.get())
-                           : RunSeveralPorts(program, options, ports, *sink, log.get());
+    return options.station ? RunStation(program, jobOptions, ports, *sink, log.get())
+                           : RunSeveralPorts(program, jobOptions, ports, *sink, log.get());
 }
 
 }  // namespace
@@ -162,20 +183,26 @@ int main(int argc, char** argv) {
     StopOnSignals();
     const JobTarget target{options->devicePath.empty() ? plat::PortTarget::Com(options->comNumber)
                                                        : plat::PortTarget::Path(options->devicePath),
-                           options->baud, options->waitSeconds, !options->quiet};
+                           options->baud, options->waitSeconds, !options->quiet, options->resetLine};
     const std::string& portName = target.port.Name();
-    const ImageCheck image = CheckImage(options->image);
+    const ImageCheck image = CheckOptionsImage(*options);
     if (const std::optional<int> refused = RefuseBadImage(*options, portName, image)) {
         return *refused;
     }
     const std::unique_ptr<JobSink> sink = MakeSink(*options);
-    CliOwner owner(options->image, portName, *sink);
+    CliOwner owner(image.sendPath, portName, *sink);
 
-    // Hashing reads the whole image: only the JSON report and the record show the digest.
-    const std::string sha256 = options->json || log ? ImageSha256(options->image) : std::string();
+    // Hashing reads the whole image: only the JSON report and the record show
+    // the digest, that of the bytes the device gets.
+    const std::string sha256 = options->json || log ? ImageSha256(image.sendPath) : std::string();
     const std::string device = target.port.DeviceNow();
     const std::string usbSerial = log ? target.port.AdapterSerial() : std::string();
-    sink->Start(portName, {portName, device, options->baud, options->image, image.size, sha256});
+    std::optional<std::uint64_t> base;
+    if (image.format != ImageFormat::kBinary) {
+        base = image.base;
+    }
+    sink->Start(portName, {portName, device, options->baud, options->image, image.size, sha256,
+                           std::string(FormatName(image.format)), base});
     std::unique_ptr<TracePort> trace;
     if (options->trace) {
         trace = std::make_unique<TracePort>(plat::SystemSerialPort());
@@ -187,6 +214,11 @@ int main(int argc, char** argv) {
     }
     RunJob(target, owner);
     plat::UseSerialPort(nullptr);
+    if (owner.Outcome() == DownloadOutcome::kSuccess && !options->quiet) {
+        std::fprintf(stderr, "pelmora-cli: %s: %s\n", portName.c_str(),
+                     SuccessText(image.size, owner.TransferSeconds()).c_str());
+        std::fflush(stderr);
+    }
     if (log && owner.Outcome()) {
         const OutcomeInfo& info = InfoOf(*owner.Outcome());
         log->Write({portName, device.empty() ? target.port.DeviceNow() : device, usbSerial, options->image, image.size,

@@ -100,6 +100,18 @@ bool TakeSettle(CliOptions& options, const Given& given, std::string& error) {
     return true;
 }
 
+bool TakeReset(CliOptions& options, const Given& given, std::string& error) {
+    if (given.value == "dtr") {
+        options.resetLine = plat::ModemLine::kDtr;
+    } else if (given.value == "rts") {
+        options.resetLine = plat::ModemLine::kRts;
+    } else {
+        error = "invalid line '" + std::string(given.value) + "' for " + given.spelled + ": give dtr or rts";
+        return false;
+    }
+    return true;
+}
+
 bool TakeLog(CliOptions& options, const Given& given, std::string& error) {
     if (given.value.empty()) {
         error = given.spelled + " needs a file name";
@@ -159,6 +171,11 @@ constexpr Option kOptions[] = {
      "this long has gone (default 3)",
      TakeSettle},
     {"log", 0, "FILE", "append one JSON line per finished download to FILE", TakeLog},
+    {"reset", 0, "LINE",
+     "pulse LINE (dtr or rts) low after opening the port:\n"
+     "100 ms low, then 50 ms before the handshake, for\n"
+     "boards whose reset is wired to it",
+     TakeReset},
     {"help", 'h', nullptr, "display this help and exit", Set<&CliOptions::help>},
     {"version", 'V', nullptr, "output version information and exit", Set<&CliOptions::version>},
     // Internal, for the jobs of several ports: the station's watch over a port
@@ -174,6 +191,15 @@ constexpr Option kOptions[] = {
          return true;
      }},
     {"stop-on-input-end", 0, nullptr, nullptr, Set<&CliOptions::stopOnInputEnd>},
+    // Internal: the image's copy the parent converted, sent as it is.
+    {"converted", 0, "FORMAT:BASE:PATH", nullptr,
+     [](CliOptions& options, const Given& given, std::string& error) {
+         options.converted = ConvertedFromText(given.value);
+         if (!options.converted) {
+             error = "invalid converted image '" + std::string(given.value) + "'";
+         }
+         return options.converted.has_value();
+     }},
 };
 
 constexpr std::size_t kHelpColumn = 23;
@@ -355,6 +381,9 @@ std::string UsageText() {
            "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
            "chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file\n"
            "of 1 byte to 16 MiB - 1; it is checked before the port is opened.\n"
+           "Intel HEX, S-records and ELF are recognised by their content and sent as\n"
+           "objcopy -O binary makes them (from the lowest address, gaps 0xFF); a\n"
+           "malformed one is refused with its line number. Anything else is sent as is.\n"
            "\n" +
            OptionLines() +
            "\n"

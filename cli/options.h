@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_format.h"
+#include "platform/serial_port.h"
+
 struct CliOptions {
     int comNumber = 1;       // used when devicePath is empty
     std::string devicePath;  // a device named by path
@@ -20,6 +23,10 @@ struct CliOptions {
     std::string untilGone;            // internal: watch this port until its board has gone
     std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job
+    // --reset: pulse this line low before the handshake.
+    std::optional<plat::ModemLine> resetLine;
+    // Internal: the copy of the image the parent converted, sent as it is.
+    std::optional<ConvertedImage> converted;
     bool help = false;
     bool version = false;
     bool listPorts = false;

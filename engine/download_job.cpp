@@ -76,6 +76,7 @@ void UseLinkSettings(const JobControl& control) {
     if (control.baud) {
         g_nBaud = static_cast<std::int32_t>(*control.baud);
     }
+    g_resetLine = control.resetLine;
 }
 
 }  // namespace
@@ -101,6 +102,7 @@ bool RunDownloadJob(IDownloadOwner* owner, const JobControl& control) {
         }
     }
     FinishPort();
+    g_resetLine.reset();
     g_bBusy.store(false);
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "download_owner.h"
 #include "platform/port_target.h"
+#include "platform/serial_port.h"
 
 // What a front end may ask of a job beyond the handshake and transfer.
 struct JobControl {
@@ -24,6 +25,9 @@ struct JobControl {
     // A stop that came before the job began ends it before the port is
     // opened, so the device never sees a byte.
     bool stopBeforeFirstByte = false;
+    // Pulse this modem line low once the port is open, before each
+    // handshake, to restart a board whose reset is wired to it.
+    std::optional<plat::ModemLine> resetLine;
 };
 
 // One download job as the worker runs it: handshake, transfer when the loader

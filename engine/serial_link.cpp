@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "job_flags.h"
+#include "link_settings.h"
 #include "platform/clock.h"
+#include "reset_pulse.h"
 #include "result_codes.h"
 
 plat::PortHandle g_hComm = plat::kInvalidPort;
@@ -34,6 +36,11 @@ int OpenLine(const plat::PortName& name, const plat::LineConfig& line) {
         return 0;
     }
     if (!port.Configure(line, s_lastOpenError)) {
+        port.Close();
+        return 0;
+    }
+    // Whatever the board sent while it restarted is discarded with the rest.
+    if (g_resetLine && !PulseReset(port, *g_resetLine, s_lastOpenError)) {
         port.Close();
         return 0;
     }

@@ -44,6 +44,7 @@ public:
     bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
     bool WaitReadable(std::uint32_t ms) override;
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    bool SetModemLine(plat::ModemLine, bool, plat::PortError&) override { return true; }
     void Close() override { open_ = false; }
     plat::PortHandle Handle() const override { return open_ ? 3 : plat::kInvalidPort; }
 

@@ -9,8 +9,10 @@
 #      with an image whose name is Chinese, and compares the image the device
 #      received with the one sent;
 #   4. pelmora-cli.exe on a COM port that does not exist (with the cause on
-#      standard error), --version, a bad option, --list-ports with the device
-#      on COM5, and a --json download whose JSON Lines are parsed and checked;
+#      standard error), on an image that does not exist, --version, a bad
+#      option, --list-ports with the device on COM5, a --json download whose
+#      JSON Lines are parsed and checked, and an Intel HEX image converted,
+#      sent and its temporary copy removed;
 #   5. pelmora-cli.exe on COM3, COM4 and an absent COM18 at once (two boards
 #      of one virtual device, one failing a chunk), then as a station over
 #      boards replugged on COM3 and COM4 until Ctrl-C, with its --log record;
@@ -250,6 +252,18 @@ else
        "and \"$(grep -F 'pelmora-cli:' "$work/cli-absent.err" | tr -d '\r')\" (exit status $(cat "$work/cli-absent.status"))"
 fi
 
+# --- pelmora-cli.exe on an image that is not there: the system's reason, not "a folder" -------
+run_windows cli-missing-image "$build/cli/pelmora-cli.exe" --port COM17 no-such-image.bin
+if [ "$(cat "$work/cli-missing-image.status")" != 6 ]; then
+  report_failure cli-missing-image "exit status not 6"
+elif ! grep -qF 'pelmora-cli: no-such-image.bin: No such file or directory' "$work/cli-missing-image.err" ||
+     grep -qF 'a folder' "$work/cli-missing-image.err"; then
+  report_failure cli-missing-image "no \"pelmora-cli: no-such-image.bin: No such file or directory\" on standard error"
+else
+  echo "windows-test: ok   cli-missing-image: pelmora-cli.exe says" \
+       "\"$(grep -F 'pelmora-cli:' "$work/cli-missing-image.err" | tr -d '\r')\" (exit status 6)"
+fi
+
 # --- pelmora-cli.exe: version, a bad option -------------------------------------------------
 run_windows cli-version "$build/cli/pelmora-cli.exe" --version
 if grep -qx 'pelmora-cli [0-9.]*' "$work/cli-version.out"; then
@@ -303,6 +317,38 @@ PY
   fi
 else
   echo "windows-test: FAIL cli-json: the virtual device did not come up"; cat "$work/loader-json.out" "$work/loader-json.err"
+  failures=$((failures + 1))
+fi
+
+# --- pelmora-cli.exe with an Intel HEX image: converted, sent, its copy removed ---------------
+t=$(now)
+objcopy -I binary -O ihex --change-addresses 0x08000000 "$work/$cli_image" "$work/firmware.hex"
+rm -f "$work/received.bin" "$WINEPREFIX/dosdevices/com5"
+"$loader" --once --out "$work/received.bin" --link "$WINEPREFIX/dosdevices/com5" \
+  >"$work/loader-hex.out" 2>"$work/loader-hex.err" &
+loader_pid=$!
+pids+=("$loader_pid")
+if await "$WINEPREFIX/dosdevices/com5"; then
+  run_windows cli-hex "$build/cli/pelmora-cli.exe" --port COM5 firmware.hex
+  for _ in $(seq 50); do kill -0 "$loader_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$loader_pid" 2>/dev/null || true
+  wait "$loader_pid" 2>/dev/null || true
+  size=$(stat -c %s "$work/$cli_image")
+  if ! grep -qx 'APP DownLoad Success !' "$work/cli-hex.out"; then
+    report_failure cli-hex "no \"APP DownLoad Success !\" line"
+  elif ! cmp -s "$work/$cli_image" "$work/received.bin"; then
+    report_failure cli-hex "the device received other bytes than those the HEX file describes"
+  elif ! grep -qF "firmware.hex: Intel HEX, 0x08000000" "$work/cli-hex.err" ||
+       ! grep -qF "pelmora-cli: COM5: $size bytes in " "$work/cli-hex.err"; then
+    report_failure cli-hex "no conversion line or no success line on standard error"
+  elif [ -n "$(find "$WINEPREFIX/drive_c" -name 'pel*.tmp' 2>/dev/null)" ]; then
+    report_failure cli-hex "the converted copy was left behind: $(find "$WINEPREFIX/drive_c" -name 'pel*.tmp')"
+  else
+    echo "windows-test: ok   cli-hex: pelmora-cli.exe --port COM5 firmware.hex sent the $size bytes it describes;" \
+         "$(grep -F 'bytes in' "$work/cli-hex.err" | tr -d '\r'); its copy removed; $(since "$t") under Wine"
+  fi
+else
+  echo "windows-test: FAIL cli-hex: the virtual device did not come up"; cat "$work/loader-hex.out" "$work/loader-hex.err"
   failures=$((failures + 1))
 fi
 

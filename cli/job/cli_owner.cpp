@@ -16,11 +16,16 @@ void CliOwner::PortOpenFailed(const plat::PortError& error) { ReportOpenFailure(
 
 void CliOwner::JobEnded(DownloadOutcome outcome) {
     outcome_ = outcome;
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto now = std::chrono::steady_clock::now();
+    seconds_ = std::chrono::duration<double>(now - start_).count();
+    transferSeconds_ = transferStart_ ? std::chrono::duration<double>(now - *transferStart_).count() : 0;
     sink_.End(portName_, {outcome, acknowledged_, seconds_, {}});
 }
 
 void CliOwner::ProgressMade(const DownloadProgress& progress) {
+    if (!transferStart_) {
+        transferStart_ = std::chrono::steady_clock::now();
+    }
     acknowledged_ = progress.acknowledged;
     sink_.Progress(portName_, progress);
 }

@@ -28,5 +28,6 @@ bool RunJob(const JobTarget& target, CliOwner& owner) {
     control.waitSeconds = target.waitSeconds;
     control.portFound = [&target] { AnnouncePort(target); };
     control.stopBeforeFirstByte = true;
+    control.resetLine = target.resetLine;
     return RunDownloadJob(&owner, control);
 }

@@ -5,6 +5,7 @@
 
 #include "job/cli_owner.h"
 #include "platform/port_target.h"
+#include "platform/serial_port.h"
 
 // Which port a job uses and how long it may wait for its device.
 struct JobTarget {
@@ -12,6 +13,7 @@ struct JobTarget {
     std::uint32_t baud = 115200;
     std::optional<std::uint32_t> waitSeconds;
     bool announcePort = true;  // say on standard error what the COM name opens
+    std::optional<plat::ModemLine> resetLine;
 };
 
 // One download job, run by the engine: handshake, transfer, port closed.

@@ -62,6 +62,11 @@ bool TracePort::Write(std::span<const std::uint8_t> data, std::uint32_t timeoutM
     return ok;
 }
 
+bool TracePort::SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) {
+    Note(std::string(line == plat::ModemLine::kDtr ? "DTR" : "RTS") + (raised ? " raised" : " lowered"));
+    return inner_.SetModemLine(line, raised, error);
+}
+
 void TracePort::Close() {
     const bool wasOpen = inner_.Handle() != plat::kInvalidPort;
     inner_.Close();

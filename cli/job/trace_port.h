@@ -20,6 +20,7 @@ public:
     bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
     bool WaitReadable(std::uint32_t ms) override { return inner_.WaitReadable(ms); }
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    bool SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) override;
     void Close() override;
     plat::PortHandle Handle() const override { return inner_.Handle(); }
 

@@ -10,6 +10,12 @@ std::vector<std::string> JobArguments(const CliOptions& options, const std::stri
     if (options.trace) {
         args.emplace_back("--trace");
     }
+    if (options.resetLine) {
+        args.emplace_back(*options.resetLine == plat::ModemLine::kDtr ? "--reset=dtr" : "--reset=rts");
+    }
+    if (options.converted) {
+        args.push_back("--converted=" + ConvertedText(*options.converted));
+    }
     args.emplace_back("--");
     args.push_back(options.image);
     return args;

@@ -1,6 +1,7 @@
 #include "ports/port_child.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -29,6 +30,17 @@ void ForEachLine(Read read, Take take) {
     if (!pending.empty()) {
         take(pending);
     }
+}
+
+// An address may need all 64 bits, more than a double holds exactly.
+std::optional<std::uint64_t> StartBase(const JsonFields& event) {
+    const std::string text = event.Text("base");
+    std::uint64_t base = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return base;
 }
 
 }  // namespace
@@ -65,7 +77,9 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                                          static_cast<std::uint32_t>(event->Number("baud")),
                                          event->Text("image"),
                                          static_cast<std::uint64_t>(event->Number("size")),
-                                         event->Text("sha256")};
+                                         event->Text("sha256"),
+                                         event->Text("format"),
+                                         StartBase(*event)};
                     run.device = start.device;
                     run.size = start.size;
                     run.sha256 = start.sha256;

@@ -9,6 +9,7 @@
 #include "ports/live_children.h"
 #include "ports/port_child.h"
 #include "ports/stop_forwarding.h"
+#include "report/success_line.h"
 
 void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds) {
     if (log == nullptr) {
@@ -29,6 +30,9 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
         jobs.emplace_back([&, i] {
             const PortChildRun run =
                 RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], sink, live);
+            if (!options.quiet && run.summary.outcome == DownloadOutcome::kSuccess) {
+                sink.ErrorLine(ports[i], SuccessText(run.size, run.transferSeconds));
+            }
             WriteRecord(log, options, run, run.summary.seconds);
             rows[i] = run.summary;
             --running;

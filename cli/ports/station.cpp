@@ -15,6 +15,7 @@
 #include "ports/port_selection.h"
 #include "ports/several_ports.h"
 #include "ports/stop_forwarding.h"
+#include "report/success_line.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
         // The board's own time, without the wait for it.
         WriteRecord(log, options, run, run.transferSeconds);
         if (outcome == DownloadOutcome::kSuccess) {
+            if (!options.quiet) {
+                sink.ErrorLine(port, SuccessText(run.size, run.transferSeconds));
+            }
             ++tally.done;
             sink.State(port, StationState::kDone, tally.done, tally.failed);
             while (!live.Stopping() && !WaitUntilGone(program, options, port, sink, live, run.endedAt)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ struct JobStart {
     std::string image;
     std::uint64_t size = 0;
     std::string sha256;  // empty unless asked for
+    // What the image file was: "binary", "ihex", "srec", "elf".
+    std::string format = "binary";
+    // The lowest address it loaded; none for binary.
+    std::optional<std::uint64_t> base;
 };
 
 struct JobEnd {

@@ -21,14 +21,19 @@ void JsonSink::Emit(const JsonLine& line) {
 }
 
 void JsonSink::Start(const std::string&, const JobStart& start) {
-    Emit(JsonLine()
-             .Add("event", "start")
-             .Add("port", start.port)
-             .Add("device", start.device)
-             .Add("baud", std::uint64_t{start.baud})
-             .Add("image", start.image)
-             .Add("size", start.size)
-             .Add("sha256", start.sha256));
+    JsonLine line;
+    line.Add("event", "start")
+        .Add("port", start.port)
+        .Add("device", start.device)
+        .Add("baud", std::uint64_t{start.baud})
+        .Add("image", start.image)
+        .Add("size", start.size)
+        .Add("sha256", start.sha256)
+        .Add("format", start.format);
+    if (start.base) {
+        line.Add("base", *start.base);
+    }
+    Emit(line);
 }
 
 void JsonSink::Status(const std::string& port, std::string_view text) {

@@ -31,6 +31,9 @@ PortName ParsePortName(std::string_view name);
 enum class Parity : std::uint8_t { kNone, kOdd, kEven };
 enum class StopBits : std::uint8_t { kOne, kTwo };
 
+// The modem control lines a board's reset may be wired to.
+enum class ModemLine : std::uint8_t { kDtr, kRts };
+
 // The line every open asks for. There is never any flow control.
 struct LineConfig {
     std::uint32_t baud = 0;
@@ -66,6 +69,9 @@ public:
     // milliseconds once `stop` is set. False when the write failed, ran out
     // of time or was stopped.
     virtual bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) = 0;
+    // Raises or lowers one modem line of the open port. False, with the cause,
+    // when the device has no such line (a pseudo-terminal) or refuses it.
+    virtual bool SetModemLine(ModemLine line, bool raised, PortError& error) = 0;
     // Safe when nothing is open.
     virtual void Close() = 0;
     // The open line's system handle, kInvalidPort when closed.

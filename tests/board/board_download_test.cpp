@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,18 @@ protected:
         if (exitStatus != nullptr) {
             *exitStatus = status;
         }
-        EXPECT_EQ(cli->Stderr(), "COM9 is " + board_->Pty() + " (linked in " + Ports().string() + ")\n");
+        // The port in use; after a success, how many bytes went how fast.
+        const std::string portLine = "COM9 is " + board_->Pty() + " (linked in " + Ports().string() + ")\n";
+        const std::string errors = cli->Stderr();
+        EXPECT_EQ(errors.substr(0, portLine.size()), portLine);
+        const std::string rest = errors.substr(std::min(portLine.size(), errors.size()));
+        if (status == 0) {
+            const std::regex success("pelmora-cli: COM9: " + std::to_string(image.size()) +
+                                     R"( bytes in \d+\.\d s \(\d+\.\d KiB/s\)\n)");
+            EXPECT_TRUE(std::regex_match(rest, success)) << errors;
+        } else {
+            EXPECT_EQ(rest, "") << errors;
+        }
         return cli->Stdout();
     }
 

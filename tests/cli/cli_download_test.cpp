@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,12 @@ protected:
         return text;
     }
 
+    // The line on standard error after a success on COM7.
+    static std::regex SuccessLine(std::size_t bytes) {
+        return std::regex("pelmora-cli: COM7: " + std::to_string(bytes) +
+                          R"( bytes in \d+\.\d s \(\d+\.\d KiB/s\)\n?)");
+    }
+
     // Waits until the loader has logged what it got; true when the host sent it nothing.
     bool DeviceGotNothing() {
         loader_.reset();
@@ -95,7 +103,8 @@ TEST_F(CliDownload, ImageReachesTheDeviceByteForByteThroughItsComName) {
     const std::vector<std::string> expected = {"connecting...",     "Hand shack success !", "Application...0%",
                                                "Application...40%", "Application...81%",    "APP DownLoad Success !"};
     EXPECT_EQ(Lines(cli->Stdout()), expected);
-    EXPECT_EQ(cli->Stderr(), PortLine());
+    EXPECT_EQ(cli->Stderr().find(PortLine()), 0U) << cli->Stderr();
+    EXPECT_TRUE(std::regex_match(ErrorsBesidesPortLine(*cli), SuccessLine(10000))) << cli->Stderr();
     EXPECT_EQ(FileContents(Received()), FileContents(image));
 }
 
@@ -147,6 +156,8 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
             if (quiet) {
                 EXPECT_EQ(lines.size(), 1U) << cli->Stdout();
                 EXPECT_EQ(cli->Stderr(), c.messageBox);
+            } else if (c.exitStatus == 0) {
+                EXPECT_TRUE(std::regex_match(ErrorsBesidesPortLine(*cli), SuccessLine(c.imageSize))) << cli->Stderr();
             } else {
                 EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
             }
@@ -154,6 +165,8 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
         }
     }
 }
+
+std::vector<std::uint8_t> Text(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct BadImageCase {
     const char* name;
@@ -173,6 +186,21 @@ TEST_F(CliDownload, BadImageEndsBeforeAnyByteReachesTheDevice) {
          "the file is empty"},
         {"16 MiB", [](const TempDir& d) { return d.SparseFile("big.bin", 16U << 20); }, 7, "File size error!",
          "16777216 bytes; the device takes at most 16777215"},
+        {"HEX with a bad checksum",
+         [](const TempDir& d) {
+             return d.WriteFile("bad.hex", Text(":0400000001020304F2\n:0400040001020304EF\n:00000001FF\n"));
+         },
+         6, "Can't open file!", "Intel HEX: line 2: bad checksum 0xEF (the record needs 0xEE)"},
+        {"S-record cut short",
+         [](const TempDir& d) { return d.WriteFile("cut.srec", Text("S00600004844521B\nS107000001020304EE\n")); }, 6,
+         "Can't open file!", "S-record: no termination record"},
+        {"HEX spanning 16 MiB",
+         [](const TempDir& d) {
+             return d.WriteFile("wide.hex", Text(":0400000001020304F2\n:020000040100F9\n:0100000001FE\n:00000001FF\n"));
+         },
+         7, "File size error!", "Intel HEX: the data spans 0x00000000\u20130x01000000, 16777217 bytes"},
+        {"ELF cut short", [](const TempDir& d) { return d.WriteFile("cut.elf", Text("\177ELF\x01\x01\x01")); }, 6,
+         "Can't open file!", "ELF: the ELF header is cut short"},
     };
     for (const BadImageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +383,8 @@ TEST_F(CliDownload, JsonLinesOfASuccess) {
     EXPECT_EQ(start["image"], image.string());
     EXPECT_EQ(start["size"], 5);
     EXPECT_EQ(start["sha256"], "3733cd977ff8eb18b987357e22ced99f46097f31ecb239e878ae63760e83e4d5");
+    EXPECT_EQ(start["format"], "binary");
+    EXPECT_FALSE(start.contains("base"));
 
     std::vector<std::string> statuses;
     std::vector<int> progress;
@@ -533,6 +563,83 @@ TEST_F(CliDownload, UnwritableLogStopsBeforeTheDevice) {
     EXPECT_EQ(cli->Wait(5000), 2);
     EXPECT_EQ(cli->Stdout(), "");
     EXPECT_EQ(cli->Stderr().find("pelmora-cli: " + folder.string() + ": "), 0U) << cli->Stderr();
+    loaderLog_ = loader_->Process().Stderr();
+    EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
+}
+
+// HEX, S-records and ELF are recognised by their content and sent as
+// objcopy -O binary makes them; standard error says so, and after a success
+// how many bytes went how fast. The converted copy is gone afterwards.
+TEST_F(CliDownload, ImageFormatsReachTheDeviceAsObjcopyMakesThem) {
+    const fs::path binary = dir_.WriteFile("firmware.bin", VariedBytes(10000));
+    const struct {
+        const char* name;
+        const char* objcopy;
+        const char* format;
+        const char* title;
+    } cases[] = {
+        {"firmware.hex", "-O ihex", "ihex", "Intel HEX"},
+        {"firmware.srec", "-O srec", "srec", "S-record"},
+        {"firmware.elf", "-O elf32-little", "elf", "ELF"},
+        // Only the content counts: HEX named .bin is HEX.
+        {"hex-named.bin", "-O ihex", "ihex", "Intel HEX"},
+    };
+    const fs::path tmp = dir_.Path() / "tmp";
+    fs::create_directories(tmp);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = dir_.Path() / c.name;
+        ASSERT_EQ(std::system(("objcopy -I binary " + std::string(c.objcopy) + " --change-addresses 0x08008000 " +
+                               binary.string() + " " + image.string())
+                                  .c_str()),
+                  0);
+        fs::remove(Received());
+        StartLoader();
+        auto cli = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PELMORA_CLI, "--json", "--port", "COM7", image.string()},
+            std::vector<std::string>{"PELMORA_PORTS=" + Ports().string(), "TMPDIR=" + tmp.string()});
+        ASSERT_EQ(cli->Wait(20000), 0) << cli->Stdout() << cli->Stderr();
+        EXPECT_EQ(FileContents(Received()), FileContents(binary));
+
+        // What the image is, before the port is even looked at.
+        const std::vector<std::string> errors = Lines(cli->Stderr());
+        ASSERT_EQ(errors.size(), 3U) << cli->Stderr();
+        EXPECT_EQ(errors[0], image.string() + ": " + c.title + ", 0x08008000\u20130x0800A70F, 10000 bytes");
+        EXPECT_EQ(errors[1] + "\n", PortLine());
+        EXPECT_TRUE(std::regex_match(errors[2], SuccessLine(10000))) << errors[2];
+
+        const nlohmann::json start = JsonLines(cli->Stdout()).front();
+        EXPECT_EQ(start["image"], image.string());
+        EXPECT_EQ(start["format"], c.format);
+        EXPECT_EQ(start["base"], 0x08008000);
+        EXPECT_EQ(start["size"], 10000);
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the converted copy is left in " << tmp;
+    }
+}
+
+// A binary that starts like a HEX record but holds bytes no text has is sent as it is.
+TEST_F(CliDownload, BinaryThatStartsWithAColonIsSentAsItIs) {
+    std::vector<std::uint8_t> bytes = Text(":00000001FF\n");
+    const std::vector<std::uint8_t> rest = VariedBytes(3000);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    const fs::path image = dir_.WriteFile("colon.bin", bytes);
+    StartLoader();
+    auto cli = StartCli({"--port", "COM7", image.string()});
+    ASSERT_EQ(cli->Wait(20000), 0) << cli->Stderr();
+    EXPECT_EQ(FileContents(Received()), FileContents(image));
+    EXPECT_EQ(ErrorsBesidesPortLine(*cli).find(image.string()), std::string::npos) << cli->Stderr();
+}
+
+// A pseudo-terminal has no DTR to pulse: a clear cause and the open-failure
+// status, and the device never sees a byte.
+TEST_F(CliDownload, ResetOnAPortWithoutModemLinesFailsWithItsCause) {
+    const fs::path image = MakeImage(100);
+    const std::string device = StartLoader({"--trace"});
+    auto cli = StartCli({"--reset=dtr", "--port", "COM7", image.string()});
+    EXPECT_EQ(cli->Wait(10000), 3);
+    EXPECT_EQ(Lines(cli->Stdout()), (std::vector<std::string>{"Open serial port fail!"}));
+    EXPECT_NE(cli->Stderr().find("pelmora-cli: " + device + ": cannot pulse DTR for the reset: "), std::string::npos)
+        << cli->Stderr();
     loaderLog_ = loader_->Process().Stderr();
     EXPECT_TRUE(DeviceGotNothing()) << loaderLog_;
 }

@@ -12,6 +12,7 @@
 #include "download_outcome.h"
 #include "exit_status.h"
 #include "pelmora_version.h"
+#include "ports/child_arguments.h"
 #include "ports/port_selection.h"
 
 namespace {
@@ -117,6 +118,10 @@ TEST(CliOptions, RefusedArgumentLinesSayWhatIsWrong) {
         {{"-qz", "x.bin"}, "unknown option '-z'"},
         {{"--json=yes", "x.bin"}, "option '--json' takes no value"},
         {{"a.bin", "b.bin"}, "only one image can be loaded at a time ('a.bin', 'b.bin')"},
+        {{"--reset=dsr", "x.bin"}, "invalid line 'dsr' for --reset: give dtr or rts"},
+        {{"--reset", "DTR", "x.bin"}, "invalid line 'DTR' for --reset: give dtr or rts"},
+        {{"--converted=hex:0:/tmp/x", "x.bin"}, "invalid converted image 'hex:0:/tmp/x'"},
+        {{"--converted=ihex:0x10:/tmp/x", "x.bin"}, "invalid converted image 'ihex:0x10:/tmp/x'"},
     };
     for (const RefusedCase& c : cases) {
         std::string line;
@@ -128,6 +133,45 @@ TEST(CliOptions, RefusedArgumentLinesSayWhatIsWrong) {
         EXPECT_FALSE(Parse(c.args, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Off unless asked: the line setup stays the one every open asks for.
+TEST(CliOptions, ResetNamesTheLineToPulse) {
+    std::string error;
+    EXPECT_FALSE(Parse({"x.bin"}, error)->resetLine);
+    EXPECT_EQ(Parse({"--reset=dtr", "x.bin"}, error)->resetLine, plat::ModemLine::kDtr);
+    EXPECT_EQ(Parse({"--reset", "rts", "x.bin"}, error)->resetLine, plat::ModemLine::kRts);
+}
+
+// The parent's converted copy passes to a port's job and back whole, a path with colons included.
+TEST(CliOptions, ConvertedImagePassesToAJobWhole) {
+    const ConvertedImage sent{ImageFormat::kSrecord, 0xFFFFFFFF80000000ULL, "/tmp/a:b/pelmora-image-X"};
+    std::string error;
+    const std::string option = "--converted=" + ConvertedText(sent);
+    const std::optional<CliOptions> options = Parse({option.c_str(), "x.bin"}, error);
+    ASSERT_TRUE(options) << error;
+    ASSERT_TRUE(options->converted);
+    EXPECT_EQ(options->converted->format, sent.format);
+    EXPECT_EQ(options->converted->base, sent.base);
+    EXPECT_EQ(options->converted->path, sent.path);
+}
+
+// Each port's job gets the reset and the converted copy, and parses them as they were given.
+TEST(CliOptions, PortJobsGetTheResetAndTheConvertedCopy) {
+    std::string error;
+    CliOptions options = *Parse({"--reset=rts", "-p", "COM3", "-p", "COM4", "fw.hex"}, error);
+    options.converted = ConvertedImage{ImageFormat::kIntelHex, 0x08000000, "/tmp/pelmora-image-X"};
+    const std::vector<std::string> args = JobArguments(options, "COM3", std::nullopt);
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    const std::optional<CliOptions> job = Parse(argv, error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->resetLine, plat::ModemLine::kRts);
+    ASSERT_TRUE(job->converted);
+    EXPECT_EQ(job->converted->path, "/tmp/pelmora-image-X");
+    EXPECT_EQ(job->image, "fw.hex");
 }
 
 struct PortsCase {
@@ -279,6 +323,9 @@ TEST(CliOptions, HelpTextStaysWordForWord) {
 Loads IMAGE into the device on a serial port: handshake, size, acknowledged
 chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file
 of 1 byte to 16 MiB - 1; it is checked before the port is opened.
+Intel HEX, S-records and ELF are recognised by their content and sent as
+objcopy -O binary makes them (from the lowest address, gaps 0xFF); a
+malformed one is refused with its line number. Anything else is sent as is.
 
   -p, --port=PORT      COM name (COM1, com2, \\.\COM3) or device path;
                        default COM1. Repeat it to load every port given at
@@ -300,6 +347,9 @@ of 1 byte to 16 MiB - 1; it is checked before the port is opened.
       --settle=SECONDS  with --station: a board whose port stays silent
                        this long has gone (default 3)
       --log=FILE       append one JSON line per finished download to FILE
+      --reset=LINE     pulse LINE (dtr or rts) low after opening the port:
+                       100 ms low, then 50 ms before the handshake, for
+                       boards whose reset is wired to it
   -h, --help           display this help and exit
   -V, --version        output version information and exit
 
@@ -337,7 +387,7 @@ Exit status, with the outcome's name in JSON:
 // Every option --help shows is taken in the form it shows, long and short.
 TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
     const std::map<std::string, const char*> sampleValue = {
-        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"}};
+        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"}, {"LINE", "dtr"}};
     // "  -p, --port=PORT      ..." or "      --json           ...": the short
     // letter, the long name, the value's name.
     const std::regex optionLine(R"(^  (?:-(\w), |    )(--[a-z-]+)(?:=([A-Z]+))?  )");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -240,6 +241,51 @@ TEST_F(SeveralPorts, EachFinalTextIsPrintedOnce) {
             EXPECT_EQ(jobLines, (std::vector<std::string>{"COM3: APP DownLoad Success !", "COM4: Hand shack fail !"}));
         }
     }
+}
+
+// A HEX image is converted once by the command, not by each port's job; every
+// board gets the bytes it describes, each port's success line names its
+// port, and the converted copy is gone at the end.
+TEST_F(SeveralPorts, HexImageIsConvertedOnceForEveryPort) {
+    const fs::path binary = dir_.WriteFile("image.bin", VariedBytes(3000));
+    const fs::path image = dir_.Path() / "image.hex";
+    ASSERT_EQ(std::system(
+                  ("objcopy -I binary -O ihex --change-addresses 0x08000000 " + binary.string() + " " + image.string())
+                      .c_str()),
+              0);
+    const fs::path tmp = dir_.Path() / "tmp";
+    fs::create_directories(tmp);
+    StartLoader(2, {});
+    std::vector<std::string> env = Env();
+    env.push_back("TMPDIR=" + tmp.string());
+    ChildProcess cli({PELMORA_CLI, "--json", "-p", "COM3", "-p", "COM4", image.string()}, env);
+    ASSERT_EQ(cli.Wait(30000), 0) << cli.Stdout() << cli.Stderr();
+
+    auto byPort = EventsByPort(cli.Stdout());
+    for (const int com : {3, 4}) {
+        const std::string port = "COM" + std::to_string(com);
+        SCOPED_TRACE(port);
+        EXPECT_EQ(FileContents(Received(com)), FileContents(binary));
+        ASSERT_FALSE(byPort[port].empty()) << cli.Stdout();
+        const json& start = byPort[port].front();
+        EXPECT_EQ(start["event"], "start");
+        EXPECT_EQ(start["image"], image.string());
+        EXPECT_EQ(start["format"], "ihex");
+        EXPECT_EQ(start["base"], 0x08000000);
+        EXPECT_EQ(start["size"], 3000);
+    }
+    const std::vector<std::string> errors = Lines(cli.Stderr());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         image.string() + ": Intel HEX, 0x08000000\u20130x08000BB7, 3000 bytes"),
+              1)
+        << cli.Stderr();
+    for (const std::string port : {"COM3", "COM4"}) {
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [&](const std::string& line) { return line.starts_with(port + ": 3000 bytes in "); }),
+                  1)
+            << cli.Stderr();
+    }
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the converted copy is left in " << tmp;
 }
 
 // --wait reaches every port's job: both wait for a device that comes late.

@@ -33,6 +33,7 @@ public:
         printedAtWrites.push_back(FileContents(trace_));
         return accept;
     }
+    bool SetModemLine(plat::ModemLine, bool, plat::PortError&) override { return true; }
     void Close() override {}
     plat::PortHandle Handle() const override { return plat::kInvalidPort; }
 

@@ -28,6 +28,9 @@ public:
     bool Read(std::span<std::uint8_t> buf, std::size_t& got) override;
     bool WaitReadable(std::uint32_t ms) override { return system_->WaitReadable(ms); }
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
+    bool SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) override {
+        return system_->SetModemLine(line, raised, error);
+    }
     void Close() override { system_->Close(); }
     plat::PortHandle Handle() const override { return system_->Handle(); }
 

@@ -1,5 +1,7 @@
 #include "recording_serial_port.h"
 
+#include "platform/clock.h"
+
 bool RecordingSerialPort::Open(const plat::PortName& name, plat::PortError& error) {
     Log("Open " + (name.comNumber ? "COM" + std::to_string(*name.comNumber) : name.path));
     return system_->Open(name, error);
@@ -34,11 +36,18 @@ bool RecordingSerialPort::Write(std::span<const std::uint8_t> data, std::uint32_
     {
         const std::lock_guard lock(mutex_);
         writes_.push_back(data.size());
+        writeTimes_.push_back(plat::ActiveClock().TickCount());
     }
     writing_.store(true);
     const bool written = system_->Write(data, timeoutMs, stop);
     writing_.store(false);
     return written;
+}
+
+bool RecordingSerialPort::SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) {
+    Log(std::string(line == plat::ModemLine::kDtr ? "DTR" : "RTS") + (raised ? " high" : " low") + " at " +
+        std::to_string(plat::ActiveClock().TickCount()) + " ms");
+    return modemLinesScripted_.load() || system_->SetModemLine(line, raised, error);
 }
 
 void RecordingSerialPort::Close() {
@@ -51,6 +60,11 @@ plat::PortHandle RecordingSerialPort::Handle() const { return system_->Handle();
 void RecordingSerialPort::RefuseConfigure(plat::PortError cause) {
     const std::lock_guard lock(mutex_);
     configureRefusal_ = std::move(cause);
+}
+
+std::vector<std::uint32_t> RecordingSerialPort::WriteTimes() const {
+    const std::lock_guard lock(mutex_);
+    return writeTimes_;
 }
 
 std::vector<std::string> RecordingSerialPort::Calls() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,7 @@ TEST(ImageFileW32, ChineseNameOpensAndReadsTheBytesWritten) {
 struct RefusedCase {
     const char* name;
     std::string (*path)(const TempDir&);
+    int error;  // errno after the refusal: what the command line tells the user
 };
 
 class ImageFileW32Refused : public ::testing::TestWithParam<RefusedCase> {};
@@ -37,14 +39,20 @@ class ImageFileW32Refused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(ImageFileW32Refused, GivesNoFile) {
     const TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir.Path() / kChineseFolderName));
+    errno = 0;
     EXPECT_EQ(plat::OpenImageFile(GetParam().path(dir)), nullptr);
+    EXPECT_EQ(errno, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageFileW32Refused,
     ::testing::Values(
-        RefusedCase{"ChineseFolder", [](const TempDir& d) { return Utf8Path(d.Path() / kChineseFolderName); }},
-        RefusedCase{"MissingChineseName", [](const TempDir& d) { return Utf8Path(d.Path() / kChineseImageName); }}),
+        RefusedCase{"ChineseFolder", [](const TempDir& d) { return Utf8Path(d.Path() / kChineseFolderName); }, EISDIR},
+        RefusedCase{"MissingChineseName", [](const TempDir& d) { return Utf8Path(d.Path() / kChineseImageName); },
+                    ENOENT},
+        RefusedCase{"MissingFolder", [](const TempDir& d) { return Utf8Path(d.Path() / "no-such" / "image.bin"); },
+                    ENOENT},
+        RefusedCase{"Empty", [](const TempDir&) { return std::string(); }, ENOENT}),
     CaseName());
 
 }  // namespace

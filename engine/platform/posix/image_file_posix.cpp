@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/image_file.h"
 
 namespace plat {
@@ -9,8 +11,13 @@ namespace plat {
 ImageFile OpenImageFile(const std::string& utf8Path) {
     ImageFile file(std::fopen(utf8Path.c_str(), "rb"));
     struct stat info {};
-    if (file && (::fstat(::fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (file && ::fstat(::fileno(file.get()), &info) != 0) {
+        const int code = errno;
         file.reset();
+        errno = code;
+    } else if (file && S_ISDIR(info.st_mode)) {
+        file.reset();
+        errno = EISDIR;
     }
     return file;
 }

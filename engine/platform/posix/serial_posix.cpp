@@ -158,6 +158,16 @@ public:
         return true;
     }
 
+    bool SetModemLine(ModemLine line, bool raised, PortError& error) override {
+        int bits = line == ModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
+        if (::ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) {
+            return true;
+        }
+        error = ErrorFor(errno, device_);
+        error.kind = PortErrorKind::kOther;
+        return false;
+    }
+
     void Close() override {
         if (fd_ < 0) {
             return;

@@ -266,6 +266,16 @@ public:
         return true;
     }
 
+    bool SetModemLine(ModemLine line, bool raised, PortError& error) override {
+        const DWORD function = line == ModemLine::kDtr ? (raised ? SETDTR : CLRDTR) : (raised ? SETRTS : CLRRTS);
+        if (::EscapeCommFunction(h_, function) != FALSE) {
+            return true;
+        }
+        error = ErrorFor(::GetLastError(), device_);
+        error.kind = PortErrorKind::kOther;
+        return false;
+    }
+
     void Close() override {
         if (h_ != INVALID_HANDLE_VALUE) {
             ::CloseHandle(h_);
