@@ -163,8 +163,7 @@ public:
         if (::ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) {
             return true;
         }
-        error = ErrorFor(errno, device_);
-        error.kind = PortErrorKind::kOther;
+        error = PortError{PortErrorKind::kOther, errno, device_, std::strerror(errno), {}};
         return false;
     }
 
