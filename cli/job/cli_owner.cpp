@@ -16,11 +16,21 @@ void CliOwner::PortOpenFailed(const plat::PortError& error) { ReportOpenFailure(
 
 void CliOwner::JobEnded(DownloadOutcome outcome) {
     outcome_ = outcome;
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    sink_.End(portName_, {outcome, acknowledged_, seconds_, {}});
+    const auto now = std::chrono::steady_clock::now();
+    seconds_ = std::chrono::duration<double>(now - start_).count();
+    end_.outcome = outcome;
+    end_.bytes = acknowledged_;
+    end_.seconds = seconds_;
+    end_.jobSeconds = seconds_;
+    end_.transferSeconds = firstChunk_ ? std::chrono::duration<double>(now - *firstChunk_).count() : 0.0;
+    end_.started = started_;
+    sink_.End(portName_, end_);
 }
 
 void CliOwner::ProgressMade(const DownloadProgress& progress) {
+    if (!firstChunk_) {
+        firstChunk_ = std::chrono::steady_clock::now();
+    }
     acknowledged_ = progress.acknowledged;
     sink_.Progress(portName_, progress);
 }

@@ -6,21 +6,13 @@
 #include "exit_status.h"
 #include "job_flags.h"
 #include "ports/child_arguments.h"
+#include "ports/child_record.h"
 #include "ports/live_children.h"
 #include "ports/port_child.h"
 #include "ports/stop_forwarding.h"
 
-void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds) {
-    if (log == nullptr) {
-        return;
-    }
-    const OutcomeInfo& info = InfoOf(run.summary.outcome);
-    log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256,
-                std::string(info.jsonName), info.exitStatus, seconds});
-}
-
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-                    JobSink& sink, ProductionLog* log) {
+                    JobSink& sink, RunRecords& records) {
     LiveChildren live;
     std::vector<PortSummary> rows(ports.size());
     std::vector<std::thread> jobs;
@@ -28,8 +20,8 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
     for (std::size_t i = 0; i < ports.size(); ++i) {
         jobs.emplace_back([&, i] {
             const PortChildRun run =
-                RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], sink, live);
-            WriteRecord(log, options, run, run.summary.seconds);
+                RunPortChild(program, JobArguments(options, ports[i], options.waitMs), ports[i], sink, live);
+            KeepChildRecord(records, options, run, run.summary.seconds, 1);
             rows[i] = run.summary;
             --running;
         });

@@ -170,19 +170,39 @@ TEST(CliJsonFields, RefusesWhatIsNotOneFlatObject) {
 }
 
 TEST(CliProductionLog, RecordIsOneLineWithEveryField) {
-    const LogRecord record{"COM3", "/dev/ttyUSB0",       "A10K3XYZ",        "fw \"1\".bin",
-                           262144, std::string(64, 'a'), "receive_timeout", 10,
-                           12.3456};
-    // 2026-12-13 03:04:05.678 UTC
-    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(1797131045678)};
-    const std::string line = LogLine(record, when, "station-1");
+    ProductionRecord record;
+    record.runId = "0123456789abcdef0123456789abcdef";
+    record.sequence = 7;
+    record.host = "station-1";
+    record.version = "1.0.0.1";
+    record.port = "COM3";
+    record.device = "/dev/ttyUSB0";
+    record.usbSerial = "A10K3XYZ";
+    record.image = "/srv/fw \"1\".bin";
+    record.size = 262144;
+    record.sha256 = std::string(64, 'a');
+    record.baud = 230400;
+    record.outcome = "receive_timeout";
+    record.exit = 10;
+    record.reason = "no reply to chunk 3 within 100 s";
+    record.bytes = 8192;
+    record.attempt = 2;
+    record.seconds = 12.3456;
+    record.jobSeconds = 12.25;
+    record.transferSeconds = 11.5;
+    // 2026-12-13 03:04:05.678 UTC, and 12.25 s before
+    record.ended = std::chrono::system_clock::time_point{std::chrono::milliseconds(1797131045678)};
+    record.started = record.ended - std::chrono::milliseconds(12250);
+    const std::string line = LogLine(record);
     ASSERT_TRUE(line.ends_with("\n"));
     EXPECT_EQ(line.find('\n'), line.size() - 1);
-    EXPECT_EQ(nlohmann::json::parse(line),
-              nlohmann::json::parse(R"({"time":"2026-12-13T03:04:05.678Z",
-        "host":"station-1","port":"COM3","device":"/dev/ttyUSB0","usb_serial":"A10K3XYZ","image":"fw \"1\".bin",
+    EXPECT_EQ(nlohmann::json::parse(line), nlohmann::json::parse(R"({"time":"2026-12-13T03:04:05.678Z",
+        "host":"station-1","port":"COM3","device":"/dev/ttyUSB0","usb_serial":"A10K3XYZ","image":"/srv/fw \"1\".bin",
         "size":262144,"sha256":")" + std::string(64, 'a') +
-                                    R"(","outcome":"receive_timeout","exit":10,"seconds":12.346})"));
+                                                                     R"(","outcome":"receive_timeout","exit":10,"seconds":12.346,
+        "run_id":"0123456789abcdef0123456789abcdef","seq":7,"version":"1.0.0.1","baud":230400,
+        "reason":"no reply to chunk 3 within 100 s","bytes":8192,"attempt":2,"job_seconds":12.25,
+        "transfer_seconds":11.5,"started":"2026-12-13T03:03:53.428Z"})"));
 }
 
 // Two processes append long records to one file at once: every line stays whole.
