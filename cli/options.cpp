@@ -454,10 +454,11 @@ std::string SecondsText(std::uint32_t ms) {
 }
 
 std::string UsageText() {
+    // "  or:" as GNU programs write it, so that help2man makes each form a line of the synopsis.
     return "Usage: pelmora-cli [OPTION]... IMAGE\n"
-           "       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
-           "       pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
-           "       pelmora-cli --list-ports\n"
+           "  or:  pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
+           "  or:  pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
+           "  or:  pelmora-cli --list-ports\n"
            "\n"
            "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
            "chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file\n"

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,13 +19,17 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "job/job_record.h"
 #include "job/sha256.h"
 #include "os/append_file.h"
+#include "pelmora_version.h"
 #include "report/json_fields.h"
 #include "report/json_line.h"
 #include "report/port_text.h"
 #include "report/job_sink.h"
 #include "report/production_log.h"
+#include "report/run_id.h"
+#include "report/run_records.h"
 #include "report/summary_table.h"
 #include "report/terminal_sink.h"
 
@@ -203,6 +208,81 @@ TEST(CliProductionLog, RecordIsOneLineWithEveryField) {
         "run_id":"0123456789abcdef0123456789abcdef","seq":7,"version":"1.0.0.1","baud":230400,
         "reason":"no reply to chunk 3 within 100 s","bytes":8192,"attempt":2,"job_seconds":12.25,
         "transfer_seconds":11.5,"started":"2026-12-13T03:03:53.428Z"})"));
+}
+
+// A writer that keeps what it is given, or refuses everything.
+class KeptRecords final : public RecordWriter {
+public:
+    explicit KeptRecords(bool keeps) : keeps_(keeps) {}
+    bool Write(const ProductionRecord& record) override {
+        records.push_back(record);
+        return keeps_;
+    }
+    std::vector<ProductionRecord> records;
+
+private:
+    bool keeps_;
+};
+
+// Every record of a run gets its id, host and version and the next number,
+// and goes to every writer; it is kept only when every writer kept it.
+TEST(CliRunRecords, NumbersEachRecordAndWritesItEverywhere) {
+    KeptRecords first(true);
+    KeptRecords second(true);
+    RunRecords records("00112233445566778899aabbccddeeff", {&first, &second});
+    ProductionRecord record;
+    record.port = "COM3";
+    EXPECT_TRUE(records.Keep(record));
+    record.port = "COM4";
+    EXPECT_TRUE(records.Keep(record));
+    for (const KeptRecords* writer : {&first, &second}) {
+        ASSERT_EQ(writer->records.size(), 2U);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(writer->records[i].runId, "00112233445566778899aabbccddeeff");
+            EXPECT_EQ(writer->records[i].sequence, i + 1);
+            EXPECT_EQ(writer->records[i].version, PELMORA_VERSION);
+            EXPECT_FALSE(writer->records[i].host.empty());
+        }
+        EXPECT_EQ(writer->records[1].port, "COM4");
+    }
+
+    KeptRecords refusing(false);
+    RunRecords failing(NewRunId(), {&first, &refusing});
+    EXPECT_FALSE(failing.Keep(record));
+    EXPECT_EQ(first.records.size(), 3U) << "the other writer still got it";
+    EXPECT_TRUE(RunRecords(NewRunId(), {}).Keep(record)) << "nothing to keep is no failure";
+}
+
+TEST(CliRunRecords, RunIdsAre128RandomBits) {
+    const std::string id = NewRunId();
+    EXPECT_EQ(id.size(), 32U);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_NE(NewRunId(), id);
+}
+
+// The record names the image by its absolute path and has the job's times.
+TEST(CliJobRecord, TakesTheImagesAbsolutePathAndTheJobsTimes) {
+    CliOptions options;
+    options.image = "images/../fw.bin";
+    options.baud = 57600;
+    JobEnd end;
+    end.outcome = DownloadOutcome::kReceiveFailed;
+    end.bytes = 4096;
+    end.seconds = 3.5;
+    end.jobSeconds = 3.25;
+    end.transferSeconds = 2.0;
+    end.started = std::chrono::system_clock::time_point{std::chrono::milliseconds(1797131045678)};
+    const ProductionRecord record = JobRecord(options, end);
+    EXPECT_EQ(record.image, (std::filesystem::current_path() / "fw.bin").string());
+    EXPECT_EQ(record.baud, 57600U);
+    EXPECT_EQ(record.outcome, InfoOf(DownloadOutcome::kReceiveFailed).jsonName);
+    EXPECT_EQ(record.exit, InfoOf(DownloadOutcome::kReceiveFailed).exitStatus);
+    EXPECT_EQ(record.bytes, 4096U);
+    EXPECT_EQ(record.seconds, 3.5);
+    EXPECT_EQ(record.jobSeconds, 3.25);
+    EXPECT_EQ(record.transferSeconds, 2.0);
+    EXPECT_EQ(record.ended - record.started, std::chrono::milliseconds(3250));
+    EXPECT_EQ(record.attempt, 1U);
 }
 
 // Two processes append long records to one file at once: every line stays whole.

@@ -348,9 +348,9 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
 // word for word, down to the exit-status table.
 TEST(CliOptions, HelpTextStaysWordForWord) {
     const std::string expected = R"help(Usage: pelmora-cli [OPTION]... IMAGE
-       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
-       pelmora-cli --station -p PORT... [OPTION]... IMAGE
-       pelmora-cli --list-ports
+  or:  pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
+  or:  pelmora-cli --station -p PORT... [OPTION]... IMAGE
+  or:  pelmora-cli --list-ports
 
 Loads IMAGE into the device on a serial port: handshake, size, acknowledged
 chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file
