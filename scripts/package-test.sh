@@ -102,6 +102,12 @@ if [ "$zip" = 1 ]; then
   else
     fail "README.txt lacks the version or its CRLF line ends"
   fi
+  readme_missing=()
+  for topic in --json "-p COM3 -p COM4" --station --tries --log PELMORA_PORT; do
+    grep -qF -- "$topic" "$top/README.txt" || readme_missing+=("$topic")
+  done
+  [ ${#readme_missing[@]} -eq 0 ] && ok "README.txt covers --json, several ports, --station, --log and the environment" ||
+    fail "README.txt lacks: ${readme_missing[*]}"
 
   # The version resource's texts ("1, 0, 0, 1"), in the UTF-16 they are stored in.
   entry=${version//./, }
@@ -359,6 +365,39 @@ for section in "Exit status" "COM NAMES" "JSON OUTPUT" '"event"' ENVIRONMENT PEL
 done
 [ ${#section_missing[@]} -eq 0 ] && ok "man pelmora-cli: exit statuses, COM names, JSON Lines schema, environment" ||
   fail "man pelmora-cli lacks: ${section_missing[*]}"
+# A section of a rendered page: from its heading to the next one.
+man_section() { awk -v name="$1" '/^[A-Z]/ { on = ($0 == name) } on' <<<"$2"; }
+synopsis=$(man_section SYNOPSIS "$cli_page")
+description=$(man_section DESCRIPTION "$cli_page")
+page_missing=()
+for form in "pelmora-cli [OPTION]... IMAGE" "pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE" \
+            "pelmora-cli --station -p PORT... [OPTION]... IMAGE" "pelmora-cli --list-ports"; do
+  grep -qF -- "$form" <<<"$synopsis" || page_missing+=("SYNOPSIS: $form")
+  grep -qF -- "$form" <<<"$description" && page_missing+=("DESCRIPTION repeats the usage line $form")
+done
+grep -q "^EXAMPLES" <<<"$cli_page" && grep -q "pelmora-cli --station" <<<"$(man_section EXAMPLES "$cli_page")" ||
+  page_missing+=("EXAMPLES")
+for variable in PELMORA_PORT PELMORA_BAUD PELMORA_PORTS NO_COLOR PELMORA_DB; do
+  grep -qw -- "$variable" <<<"$(man_section ENVIRONMENT "$cli_page")" || page_missing+=("ENVIRONMENT: $variable")
+done
+grep -q "^FILES" <<<"$cli_page" || page_missing+=("FILES")
+for key in time host port device usb_serial image size sha256 outcome exit seconds run_id seq version baud \
+           reason bytes attempt job_seconds transfer_seconds started; do
+  grep -qE "^ +$key \((string|number)\)" <<<"$(man_section "PRODUCTION RECORD" "$cli_page")" ||
+    page_missing+=("PRODUCTION RECORD: $key")
+done
+# The exit table, as --help makes it from the outcome table.
+while read -r status name _; do
+  grep -qE "^ +$status +$name " <<<"$cli_page" || page_missing+=("exit status $status $name")
+done < <("$bin/pelmora-cli" --help | sed -n '/^Exit status/,$p' | grep -E '^ +[0-9]+ ')
+[ ${#page_missing[@]} -eq 0 ] &&
+  ok "man pelmora-cli: every usage form in SYNOPSIS only, EXAMPLES, ENVIRONMENT, FILES, the record's schema, the exit table" ||
+  fail "man pelmora-cli: ${page_missing[*]}"
+loader_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$inst/usr/share/man/man1/pelmora-loader.1.gz" 2>/dev/null)
+said=$(man_section DESCRIPTION "$loader_page" | grep -o "without hardware" | wc -l)
+[ "$said" = 1 ] && grep -q "^EXAMPLES" <<<"$loader_page" &&
+  ok "man pelmora-loader: its description once, EXAMPLES" ||
+  fail "man pelmora-loader: its DESCRIPTION says 'without hardware' $said times"
 
 # Desktop entry.
 entry=$inst/usr/share/applications/pelmora.desktop
