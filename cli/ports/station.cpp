@@ -71,6 +71,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
         if (!run.transferStarted && (outcome == DownloadOutcome::kOpenFailed ||
                                      outcome == DownloadOutcome::kHandshakeFailed || outcome == DownloadOutcome::kStopped)) {
             // No board came (in a day, or before the stop): keep waiting unless stopped.
+            attempt = 0;
             continue;
         }
         ++attempt;

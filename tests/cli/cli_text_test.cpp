@@ -383,19 +383,15 @@ struct OnePort {
     }
 };
 
-// What a TerminalSink of a run of one port writes to standard output while `feed` runs.
-std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
+// What `write` writes to standard output.
+std::string StdoutOf(const std::function<void()>& write) {
     const std::string path = ::testing::TempDir() + "pelmora-terminal-" + std::to_string(::getpid());
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, STDOUT_FILENO);
     ::close(file);
-    {
-        TerminalSink sink(115200);
-        OnePort port{sink};
-        feed(port);
-    }
+    write();
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
@@ -403,6 +399,33 @@ std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return out;
+}
+
+// What a TerminalSink of a run of one port writes to standard output while `feed` runs.
+std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
+    return StdoutOf([&] {
+        TerminalSink sink(115200);
+        OnePort port{sink};
+        feed(port);
+    });
+}
+
+// A station's board that failed its last try says so on its line at once,
+// with the board counted once, and the summary counts it.
+TEST(CliTerminalSink, StationBoardShowsABoardToRemove) {
+    const std::string out = StdoutOf([] {
+        TerminalSink sink(std::vector<std::string>{"COM3"});
+        sink.State("COM3", StationState::kWaiting, 0, 0);
+        sink.Status("COM3", "Receive failed!");
+        sink.State("COM3", StationState::kFailed, 0, 1);
+        sink.State("COM3", StationState::kRemove, 0, 1);
+        sink.StationSummary({{"COM3", 0, 1}});
+    });
+    const std::size_t summary = out.find("PORT");
+    ASSERT_NE(summary, std::string::npos) << out;
+    const std::string board = out.substr(0, summary);
+    EXPECT_NE(board.find("done   0  failed   1  remove the board  Receive failed!"), std::string::npos) << board;
+    EXPECT_EQ(board.find("failed   2"), std::string::npos) << board;
 }
 
 struct TerminalCase {

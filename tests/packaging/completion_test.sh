@@ -90,6 +90,11 @@ COM33" _pelmora_cli pelmora-cli --port = COM3
     contains "--port /dev/pts/ offers the virtual COM3" "${devices[0]}" _pelmora_cli pelmora-cli --port /dev/pts/
     expect "--port /dev/tty offers the serial devices present, not tty0-tty63" \
         "$(grep '^/dev/tty' <<<"$listed_devices")" _pelmora_cli pelmora-cli --port /dev/tty
+    listed_usb=$(grep -o ' usb=[^ ]*' <<<"$listed" | cut -d= -f2)
+    expect "--port usb= offers the adapters' VID:PID, not files" "$listed_usb" _pelmora_cli pelmora-cli --port usb =
+    expect "--port=usb= offers the adapters' VID:PID, not files" "$listed_usb" _pelmora_cli pelmora-cli --port = usb =
+    expect "-p serial=x offers no files" "$(grep -o ' serial=x[^ ]*' <<<"$listed" | cut -d= -f2)" \
+        _pelmora_cli pelmora-cli -p serial = x
     for device in $listed_devices; do
         contains "--port offers $device, which --list-ports shows" "$device" _pelmora_cli pelmora-cli --port ""
     done
