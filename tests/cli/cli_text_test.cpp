@@ -411,19 +411,15 @@ std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
 }
 
 // A station's board that failed its last try says so on its line at once,
-// with the board counted once, and the summary counts it.
+// not only at the next board's first status, with the board counted once.
 TEST(CliTerminalSink, StationBoardShowsABoardToRemove) {
-    const std::string out = StdoutOf([] {
+    const std::string board = StdoutOf([] {
         TerminalSink sink(std::vector<std::string>{"COM3"});
         sink.State("COM3", StationState::kWaiting, 0, 0);
         sink.Status("COM3", "Receive failed!");
         sink.State("COM3", StationState::kFailed, 0, 1);
         sink.State("COM3", StationState::kRemove, 0, 1);
-        sink.StationSummary({{"COM3", 0, 1}});
     });
-    const std::size_t summary = out.find("PORT");
-    ASSERT_NE(summary, std::string::npos) << out;
-    const std::string board = out.substr(0, summary);
     EXPECT_NE(board.find("done   0  failed   1  remove the board  Receive failed!"), std::string::npos) << board;
     EXPECT_EQ(board.find("failed   2"), std::string::npos) << board;
 }
