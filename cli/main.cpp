@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "job/cli_owner.h"
 #include "job/image_check.h"
+#include "job/job_record.h"
 #include "job/job_runner.h"
 #include "job/trace_port.h"
 #include "options.h"
@@ -25,6 +26,8 @@
 #include "report/plain_sink.h"
 #include "report/port_text.h"
 #include "report/production_log.h"
+#include "report/run_id.h"
+#include "report/run_records.h"
 #include "report/success_line.h"
 #include "report/terminal_sink.h"
 
@@ -96,6 +99,15 @@ std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) 
     return log;
 }
 
+// Where this command's records go.
+std::vector<RecordWriter*> WritersOf(ProductionLog* log) {
+    std::vector<RecordWriter*> writers;
+    if (log != nullptr) {
+        writers.push_back(log);
+    }
+    return writers;
+}
+
 // The sink of a run of several ports.
 std::unique_ptr<JobSink> MakePortsSink(const CliOptions& options, const std::vector<std::string>& ports) {
     if (options.json) {
@@ -134,8 +146,9 @@ int RunPorts(const CliOptions& options, const char* argv0) {
     StopOnSignals();
     const std::string program = OwnExecutable(argv0);
     const std::unique_ptr<JobSink> sink = MakePortsSink(options, ports);
-    return options.station ? RunStation(program, jobOptions, ports, *sink, log.get())
-                           : RunSeveralPorts(program, jobOptions, ports, *sink, log.get());
+    RunRecords records(NewRunId(), WritersOf(log.get()));
+    return options.station ? RunStation(program, jobOptions, ports, *sink, records)
+                           : RunSeveralPorts(program, jobOptions, ports, *sink, records);
 }
 
 }  // namespace
@@ -169,7 +182,7 @@ int main(int argc, char** argv) {
     }
     if (!options->untilGone.empty()) {
         StopOnSignals();
-        return WatchUntilGone(options->untilGone, options->baud, options->settleSeconds, options->silentMs);
+        return WatchUntilGone(options->untilGone, options->baud, options->settleMs, options->silentMs);
     }
     if (SeveralPorts(*options)) {
         return RunPorts(*options, argv[0]);
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
     StopOnSignals();
     const JobTarget target{options->devicePath.empty() ? plat::PortTarget::Com(options->comNumber)
                                                        : plat::PortTarget::Path(options->devicePath),
-                           options->baud, options->waitSeconds, !options->quiet, options->resetLine};
+                           options->baud, options->waitMs, !options->quiet, options->resetLine};
     const std::string& portName = target.port.Name();
     const ImageCheck image = CheckOptionsImage(*options);
     if (const std::optional<int> refused = RefuseBadImage(*options, portName, image)) {
@@ -208,21 +221,26 @@ int main(int argc, char** argv) {
         trace = std::make_unique<TracePort>(plat::SystemSerialPort());
         plat::UseSerialPort(trace.get());
     }
-    if (options->waitSeconds && !options->quiet) {
-        std::fprintf(stderr, "Waiting up to %u s for %s and its device...\n",
-                     static_cast<unsigned>(*options->waitSeconds), portName.c_str());
+    if (options->waitMs && !options->quiet) {
+        std::fprintf(stderr, "Waiting up to %s s for %s and its device...\n", SecondsText(*options->waitMs).c_str(),
+                     portName.c_str());
     }
     RunJob(target, owner);
     plat::UseSerialPort(nullptr);
     if (owner.Outcome() == DownloadOutcome::kSuccess && !options->quiet) {
         std::fprintf(stderr, "pelmora-cli: %s: %s\n", portName.c_str(),
-                     SuccessText(image.size, owner.TransferSeconds()).c_str());
+                     SuccessText(image.size, owner.End().transferSeconds).c_str());
         std::fflush(stderr);
     }
     if (log && owner.Outcome()) {
-        const OutcomeInfo& info = InfoOf(*owner.Outcome());
-        log->Write({portName, device.empty() ? target.port.DeviceNow() : device, usbSerial, options->image, image.size,
-                    sha256, std::string(info.jsonName), info.exitStatus, owner.Seconds()});
+        RunRecords records(NewRunId(), WritersOf(log.get()));
+        ProductionRecord record = JobRecord(*options, owner.End());
+        record.port = portName;
+        record.device = device.empty() ? target.port.DeviceNow() : device;
+        record.usbSerial = usbSerial;
+        record.size = image.size;
+        record.sha256 = sha256;
+        records.Keep(std::move(record));
     }
     return ExitStatusOf(owner);
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +21,8 @@ namespace {
 constexpr std::uint32_t kMaxWaitSeconds = 86400;
 // A board that takes longer than this to fall silent is still there.
 constexpr std::uint32_t kMaxSettleSeconds = 3600;
+// More attempts at one board than this only wear the operator's patience.
+constexpr std::uint32_t kMaxTries = 100;
 
 std::optional<std::uint32_t> WholeNumber(std::string_view text) {
     std::uint32_t value = 0;
@@ -26,6 +31,25 @@ std::optional<std::uint32_t> WholeNumber(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// Seconds with an optional decimal part ("2", "2.5", ".5") as milliseconds,
+// rounded; nothing for anything else (signs, exponents, "nan", "inf") or
+// beyond `maxSeconds`.
+std::optional<std::uint32_t> DecimalSeconds(std::string_view text, std::uint32_t maxSeconds) {
+    const bool digitsAndOnePoint =
+        !text.empty() && text != "." && std::count(text.begin(), text.end(), '.') <= 1 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (!digitsAndOnePoint) {
+        return std::nullopt;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    const double seconds = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(seconds) || seconds < 0 || seconds > maxSeconds) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(std::llround(seconds * 1000));
 }
 
 // One option as given: its value, and its name as the user wrote it
@@ -79,24 +103,35 @@ bool TakeBaud(CliOptions& options, const Given& given, std::string& error) {
 }
 
 bool TakeWait(CliOptions& options, const Given& given, std::string& error) {
-    const std::optional<std::uint32_t> seconds = WholeNumber(given.value);
-    if (!seconds || *seconds > kMaxWaitSeconds) {
+    const std::optional<std::uint32_t> ms = DecimalSeconds(given.value, kMaxWaitSeconds);
+    if (!ms) {
         error = "invalid time '" + std::string(given.value) + "' for " + given.spelled +
-                ": give whole seconds from 0 to " + std::to_string(kMaxWaitSeconds);
+                ": give seconds from 0 to " + std::to_string(kMaxWaitSeconds) + ", such as 30 or 2.5";
         return false;
     }
-    options.waitSeconds = *seconds;
+    options.waitMs = *ms;
     return true;
 }
 
 bool TakeSettle(CliOptions& options, const Given& given, std::string& error) {
-    const std::optional<std::uint32_t> seconds = WholeNumber(given.value);
-    if (!seconds || *seconds == 0 || *seconds > kMaxSettleSeconds) {
+    const std::optional<std::uint32_t> ms = DecimalSeconds(given.value, kMaxSettleSeconds);
+    if (!ms || *ms == 0) {
         error = "invalid time '" + std::string(given.value) + "' for " + given.spelled +
-                ": give whole seconds from 1 to " + std::to_string(kMaxSettleSeconds);
+                ": give seconds from 0.001 to " + std::to_string(kMaxSettleSeconds) + ", such as 3 or 1.5";
         return false;
     }
-    options.settleSeconds = *seconds;
+    options.settleMs = *ms;
+    return true;
+}
+
+bool TakeTries(CliOptions& options, const Given& given, std::string& error) {
+    const std::optional<std::uint32_t> tries = WholeNumber(given.value);
+    if (!tries || *tries == 0 || *tries > kMaxTries) {
+        error = "invalid number of tries '" + std::string(given.value) + "' for " + given.spelled +
+                ": give a whole number from 1 to " + std::to_string(kMaxTries);
+        return false;
+    }
+    options.tries = *tries;
     return true;
 }
 
@@ -152,8 +187,8 @@ constexpr Option kOptions[] = {
      TakePort},
     {"baud", 'b', "N", "line speed in bit/s; default 115200", TakeBaud},
     {"wait", 'w', "SECONDS",
-     "wait up to SECONDS for the port to appear and the device\n"
-     "to answer the handshake, then load",
+     "wait up to SECONDS (decimals allowed) for the port to\n"
+     "appear and the device to answer the handshake, then load",
      TakeWait},
     {"list-ports", 'l', nullptr, "list the serial ports present and exit", Set<&CliOptions::listPorts>},
     {"json", 0, nullptr, "report as JSON Lines on standard output (see the README)", Set<&CliOptions::json>},
@@ -168,8 +203,13 @@ constexpr Option kOptions[] = {
      Set<&CliOptions::station>},
     {"settle", 0, "SECONDS",
      "with --station: a board whose port stays silent\n"
-     "this long has gone (default 3)",
+     "this long has gone (default 3; decimals allowed)",
      TakeSettle},
+    {"tries", 0, "N",
+     "with --station: a board that fails N times in a row\n"
+     "is shown as failed, to be removed, and not tried\n"
+     "again until it has gone (default 3)",
+     TakeTries},
     {"log", 0, "FILE", "append one JSON line per finished download to FILE", TakeLog},
     {"reset", 0, "LINE",
      "pulse LINE (dtr or rts) low after opening the port:\n"
@@ -203,6 +243,60 @@ constexpr Option kOptions[] = {
 };
 
 constexpr std::size_t kHelpColumn = 23;
+
+// Options that mean nothing without another: given alone they would be
+// silently ignored, so they are refused.
+struct Needs {
+    const char* option;
+    const char* needed;
+};
+constexpr Needs kNeeds[] = {
+    {"settle", "station"},
+    {"tries", "station"},
+};
+
+// The defaults below the options: an environment variable stands in for an
+// option not given. PELMORA_PORT may name several ports, separated by commas.
+struct EnvDefault {
+    const char* variable;
+    const char* option;
+    char separator;  // splits the value into one option each, or 0
+};
+constexpr EnvDefault kEnvDefaults[] = {
+    {"PELMORA_PORT", "port", ','},
+    {"PELMORA_BAUD", "baud", 0},
+};
+
+const Option* OptionNamed(std::string_view name) {
+    for (const Option& o : kOptions) {
+        if (name == o.name) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// Applies the environment's defaults for the options not given.
+bool TakeEnvDefaults(CliOptions& options, const std::set<std::string>& given, std::string& error) {
+    for (const EnvDefault& d : kEnvDefaults) {
+        const char* value = std::getenv(d.variable);
+        if (value == nullptr || *value == '\0' || given.contains(d.option)) {
+            continue;
+        }
+        std::string_view rest(value);
+        for (;;) {
+            const std::size_t cut = d.separator != 0 ? rest.find(d.separator) : std::string_view::npos;
+            if (!OptionNamed(d.option)->apply(options, {rest.substr(0, cut), d.variable}, error)) {
+                return false;
+            }
+            if (cut == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(cut + 1);
+        }
+    }
+    return true;
+}
 
 // getopt_long's code for an option: its letter, or past every letter for
 // the long-only ones.
@@ -307,6 +401,7 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
     const std::vector<option> longOptions = LongOptions();
     const std::string shortOptions = ShortOptions();
     CliOptions options;
+    std::set<std::string> named;  // the long names of the options given
     optind = 0;  // a fresh scan, also when called again
     opterr = 0;
     for (;;) {
@@ -322,6 +417,7 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
             if (!taken->apply(options, given, error)) {
                 return std::nullopt;
             }
+            named.insert(taken->name);
             continue;
         }
         if (code == ':') {
@@ -358,6 +454,16 @@ std::optional<CliOptions> ParseOptions(std::span<const char* const> args, std::s
         error = "no image given";
         return std::nullopt;
     }
+    for (const Needs& n : kNeeds) {
+        // The station's own watch over a port gets its settle time without --station.
+        if (options.untilGone.empty() && named.contains(n.option) && !named.contains(n.needed)) {
+            error = std::string("--") + n.option + " needs --" + n.needed;
+            return std::nullopt;
+        }
+    }
+    if (needsImage && !TakeEnvDefaults(options, named, error)) {
+        return std::nullopt;
+    }
     if (options.station && options.trace) {
         error = "--trace shows one port's bytes; it cannot be used with --station";
         return std::nullopt;
@@ -371,12 +477,23 @@ bool SeveralPorts(const CliOptions& options) {
 
 std::string VersionText() { return std::string("pelmora-cli ") + PELMORA_VERSION; }
 
+std::string SecondsText(std::uint32_t ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (const std::uint32_t rest = ms % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
 std::string UsageText() {
+    // "  or:" as GNU programs write it, so that help2man makes each form a line of the synopsis.
     return "Usage: pelmora-cli [OPTION]... IMAGE\n"
-           "       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
-           "       pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
-           "       pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE\n"
-           "       pelmora-cli --list-ports\n"
+           "  or:  pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE\n"
+           "  or:  pelmora-cli --station -p PORT... [OPTION]... IMAGE\n"
+           "  or:  pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE\n"
+           "  or:  pelmora-cli --list-ports\n"
            "\n"
            "Loads IMAGE into the device on a serial port: handshake, size, acknowledged\n"
            "chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file\n"
@@ -386,6 +503,10 @@ std::string UsageText() {
            "malformed one is refused with its line number. Anything else is sent as is.\n"
            "\n" +
            OptionLines() +
+           "\n"
+           "Defaults from the environment, each used only when its option is not given:\n"
+           "PELMORA_PORT for --port (several ports separated by commas, or 'all') and\n"
+           "PELMORA_BAUD for --baud.\n"
            "\n"
            "COM names: on Windows COMn is the device \\\\.\\COMn. On Linux COMn is the\n"
            "link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is\n"

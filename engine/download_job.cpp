@@ -30,7 +30,7 @@ private:
 
 void WaitingJob(IDownloadOwner* owner, const JobControl& control) {
     RetryingOwner retrying(*owner);
-    const std::uint64_t waitMs = std::uint64_t{*control.waitSeconds} * 1000U;
+    const std::uint64_t waitMs = *control.waitMs;
     Elapsed elapsed;
     bool found = false;
     for (;;) {
@@ -89,7 +89,7 @@ bool RunDownloadJob(IDownloadOwner* owner, const JobControl& control) {
         control.claimed();
     }
     UseLinkSettings(control);
-    if (control.waitSeconds && control.port) {
+    if (control.waitMs && control.port) {
         WaitingJob(owner, control);
     } else if (control.stopBeforeFirstByte && g_bStop.load()) {
         ReportStop(owner);

@@ -18,8 +18,8 @@ struct JobControl {
     std::optional<std::uint32_t> baud;
     // Wait this long for the port to appear and its device to answer: the
     // whole handshake is repeated until it does or the time is up, and only
-    // the last failure is reported. Needs `port`.
-    std::optional<std::uint32_t> waitSeconds;
+    // the last failure is reported. Needs `port`. In milliseconds.
+    std::optional<std::uint32_t> waitMs;
     // Called once the port is there, right before its first handshake.
     std::function<void()> portFound;
     // A stop that came before the job began ends it before the port is

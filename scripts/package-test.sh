@@ -2,9 +2,10 @@
 # Checks the packages the way a user meets them.
 #
 #   scripts/package-test.sh [--build DIR]
-#     The .deb, made by CPack from the Linux build DIR (default build/package,
-#     which scripts/package.sh makes): its control fields and contents;
-#     lintian without errors; installed with dpkg into a throw-away root
+#     The two .debs, pelmora-cli and pelmora, made by CPack from the Linux
+#     build DIR (default build/package, which scripts/package.sh makes): their
+#     control fields and contents; lintian without errors; both installed with
+#     dpkg into a throw-away root
 #     (dpkg --root, no container, no root rights needed); the programs run
 #     from there, down to a download from the installed pelmora-cli to the
 #     installed pelmora-loader; the manual pages render without warnings and
@@ -101,6 +102,12 @@ if [ "$zip" = 1 ]; then
   else
     fail "README.txt lacks the version or its CRLF line ends"
   fi
+  readme_missing=()
+  for topic in --json "-p COM3 -p COM4" --station --tries --log PELMORA_PORT; do
+    grep -qF -- "$topic" "$top/README.txt" || readme_missing+=("$topic")
+  done
+  [ ${#readme_missing[@]} -eq 0 ] && ok "README.txt covers --json, several ports, --station, --log and the environment" ||
+    fail "README.txt lacks: ${readme_missing[*]}"
 
   # The version resource's texts ("1, 0, 0, 1"), in the UTF-16 they are stored in.
   entry=${version//./, }
@@ -181,90 +188,120 @@ mkdir -p "$work"
 
 cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack -G DEB"; exit 1; }
-deb=$work/pelmora_${version}_$arch.deb
-[ -f "$deb" ] || { ls "$work"; fail "no pelmora_${version}_$arch.deb"; exit 1; }
-ok "cpack made ${deb##*/}"
+cli_deb=$work/pelmora-cli_${version}_$arch.deb
+gui_deb=$work/pelmora_${version}_$arch.deb
+for deb in "$cli_deb" "$gui_deb"; do
+  [ -f "$deb" ] || { ls "$work"; fail "no ${deb##*/}"; exit 1; }
+  ok "cpack made ${deb##*/}"
+done
 
 # Control fields.
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = pelmora ] && [ "$(field Version)" = "$version" ] &&
-  [ "$(field Section)" = electronics ] && [ "$(field Priority)" = optional ] &&
-  ok "control: pelmora $version, section electronics, priority optional" ||
-  fail "control: $(field Package) $(field Version) $(field Section) $(field Priority)"
-# Computed from the programs: the C library and Qt are among them.
-if grep -q 'libc6 (>=' <<<"$(field Depends)" && grep -q 'libqt6widgets6' <<<"$(field Depends)"; then
-  ok "Depends computed by dpkg-shlibdeps: $(field Depends)"
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "$cli_deb" "$gui_deb"; do
+  package=${deb##*/}
+  package=${package%%_*}
+  [ "$(field "$deb" Package)" = "$package" ] && [ "$(field "$deb" Version)" = "$version" ] &&
+    [ "$(field "$deb" Section)" = electronics ] && [ "$(field "$deb" Priority)" = optional ] &&
+    ok "control: $package $version, section electronics, priority optional" ||
+    fail "control: $(field "$deb" Package) $(field "$deb" Version) $(field "$deb" Section) $(field "$deb" Priority)"
+  grep -q dialout <<<"$(field "$deb" Description)" && ok "$package: the description tells of the dialout group" ||
+    fail "$package: the description does not mention the dialout group"
+done
+# Computed from the programs: the C library for both, Qt for the desktop
+# program only, which also needs the command line of its own version.
+cli_depends=$(field "$cli_deb" Depends)
+gui_depends=$(field "$gui_deb" Depends)
+if grep -q 'libc6 (>=' <<<"$cli_depends" && ! grep -qi 'qt' <<<"$cli_depends"; then
+  ok "pelmora-cli Depends, computed by dpkg-shlibdeps, without Qt: $cli_depends"
 else
-  fail "Depends: $(field Depends)"
+  fail "pelmora-cli Depends: $cli_depends"
 fi
-grep -q dialout <<<"$(field Description)" && ok "the description tells of the dialout group" ||
-  fail "the description does not mention the dialout group"
+if grep -q 'libc6 (>=' <<<"$gui_depends" && grep -q 'libqt6widgets6' <<<"$gui_depends" &&
+   grep -qF "pelmora-cli (= $version)" <<<"$gui_depends"; then
+  ok "pelmora Depends: $gui_depends"
+else
+  fail "pelmora Depends: $gui_depends"
+fi
 
 # Contents.
-expected="./usr/bin/pelmora
-./usr/bin/pelmora-cli
+contents_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sort; }
+expected="./usr/bin/pelmora-cli
 ./usr/bin/pelmora-loader
-./usr/share/applications/pelmora.desktop
 ./usr/share/bash-completion/completions/pelmora-cli
 ./usr/share/bash-completion/completions/pelmora-loader
-./usr/share/doc/pelmora/README.md
+./usr/share/doc/pelmora-cli/README.md
+./usr/share/doc/pelmora-cli/changelog.gz
+./usr/share/doc/pelmora-cli/copyright
+$(cd "$root" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) -printf './usr/share/doc/pelmora-cli/%p\n')
+./usr/share/man/man1/pelmora-cli.1.gz
+./usr/share/man/man1/pelmora-loader.1.gz"
+if [ "$(contents_of "$cli_deb")" = "$(sort <<<"$expected")" ]; then
+  ok "pelmora-cli contents: the $(wc -l <<<"$expected") files expected"
+else
+  fail "pelmora-cli contents differ from the expected:"; diff <(sort <<<"$expected") <(contents_of "$cli_deb") || true
+fi
+expected="./usr/bin/pelmora
+./usr/share/applications/pelmora.desktop
 ./usr/share/doc/pelmora/changelog.gz
 ./usr/share/doc/pelmora/copyright
-$(cd "$root" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) -printf './usr/share/doc/pelmora/%p\n')
 ./usr/share/icons/hicolor/32x32/apps/pelmora.png
 ./usr/share/icons/hicolor/scalable/apps/pelmora.svg
-./usr/share/man/man1/pelmora-cli.1.gz
-./usr/share/man/man1/pelmora-loader.1.gz
 ./usr/share/man/man1/pelmora.1.gz"
-expected=$(sort <<<"$expected")
-contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
-if [ "$contents" = "$expected" ]; then
-  ok "contents: the $(wc -l <<<"$contents") files expected"
+if [ "$(contents_of "$gui_deb")" = "$(sort <<<"$expected")" ]; then
+  ok "pelmora contents: the $(wc -l <<<"$expected") files expected"
 else
-  fail "contents differ from the expected:"; diff <(echo "$expected") <(echo "$contents") || true
+  fail "pelmora contents differ from the expected:"; diff <(sort <<<"$expected") <(contents_of "$gui_deb") || true
 fi
 
 # lintian: no errors. Warnings are shown; informational tags are counted.
-lintian_status=0
-lintian --fail-on error --allow-root --display-info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
-errors=$(grep -c '^E: ' "$work/lintian.txt" || true)
-warnings=$(grep -c '^W: ' "$work/lintian.txt" || true)
-infos=$(grep -c '^I: ' "$work/lintian.txt" || true)
-grep '^[EW]: ' "$work/lintian.txt" || true
-if [ "$lintian_status" = 0 ] && [ "$errors" = 0 ]; then
-  ok "lintian: $errors errors, $warnings warnings, $infos informational tags"
-else
-  cat "$work/lintian.txt"; fail "lintian: $errors errors (exit status $lintian_status)"
-fi
+for deb in "$cli_deb" "$gui_deb"; do
+  lintian_status=0
+  lintian --fail-on error --allow-root --display-info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+  errors=$(grep -c '^E: ' "$work/lintian.txt" || true)
+  warnings=$(grep -c '^W: ' "$work/lintian.txt" || true)
+  infos=$(grep -c '^I: ' "$work/lintian.txt" || true)
+  grep '^[EW]: ' "$work/lintian.txt" || true
+  if [ "$lintian_status" = 0 ] && [ "$errors" = 0 ]; then
+    ok "lintian ${deb##*/}: $errors errors, $warnings warnings, $infos informational tags"
+  else
+    cat "$work/lintian.txt"; fail "lintian ${deb##*/}: $errors errors (exit status $lintian_status)"
+  fi
+done
 
 # Installed with dpkg itself into a throw-away root: its own database, its
-# own files; the libraries the programs need are this machine's.
+# own files; the libraries the programs need are this machine's. Both
+# packages at once, so the desktop program's dependency on the command
+# line's package is met by it.
 inst=$work/root
 mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates" "$inst/var/lib/dpkg/triggers"
 : >"$inst/var/lib/dpkg/status"
 if dpkg --root="$inst" --force-not-root --force-depends --force-script-chrootless --log=/dev/null \
-        -i "$deb" >"$work/dpkg.log" 2>&1 &&
-   dpkg-query --admindir="$inst/var/lib/dpkg" -W -f='${Status} ${Version}' pelmora 2>/dev/null |
-     grep -qx "install ok installed $version"; then
-  ok "dpkg -i into a throw-away root: pelmora $version installed"
+        -i "$cli_deb" "$gui_deb" >"$work/dpkg.log" 2>&1 &&
+   [ "$(dpkg-query --admindir="$inst/var/lib/dpkg" -W -f='${Package} ${Status} ${Version}\n' pelmora pelmora-cli 2>/dev/null)" = \
+     "pelmora install ok installed $version
+pelmora-cli install ok installed $version" ]; then
+  ok "dpkg -i into a throw-away root: pelmora-cli and pelmora $version installed"
 else
   cat "$work/dpkg.log"; fail "dpkg -i into $inst"
 fi
 bin=$inst/usr/bin
 
 # Every relative link of the installed README and docs/ pages leads to an
-# installed file.
-docs=$inst/usr/share/doc/pelmora
+# installed file, and so does every installed path the README names.
+docs=$inst/usr/share/doc/pelmora-cli
 broken=()
 while IFS= read -r page; do
   for target in $(grep -o '](\([^)#: ]*\)[)#]' "$page" | sed 's/^](//; s/.$//' | sort -u); do
     [ -e "$(dirname "$page")/$target" ] || broken+=("${page#"$docs"/} -> $target")
   done
 done < <(find "$docs" -name '*.md')
+for named in $(grep -o '/usr/share/[a-z0-9/._-]*' "$docs/README.md" | sed 's|/$||' | sort -u); do
+  [ -e "$inst$named" ] || broken+=("README.md names $named")
+done
 if [ -f "$docs/README.md" ] && [ ${#broken[@]} -eq 0 ]; then
-  ok "every relative link of the installed README and docs/ pages leads to an installed file"
+  ok "every relative link of the installed README and docs/ pages, and every installed path the README names, is installed"
 else
-  fail "links to files that are not installed: ${broken[*]:-no README}"
+  fail "references to files that are not installed: ${broken[*]:-no README}"
 fi
 
 check_version "pelmora-cli" pelmora-cli "$version" "$bin/pelmora-cli"
@@ -328,6 +365,39 @@ for section in "Exit status" "COM NAMES" "JSON OUTPUT" '"event"' ENVIRONMENT PEL
 done
 [ ${#section_missing[@]} -eq 0 ] && ok "man pelmora-cli: exit statuses, COM names, JSON Lines schema, environment" ||
   fail "man pelmora-cli lacks: ${section_missing[*]}"
+# A section of a rendered page: from its heading to the next one.
+man_section() { awk -v name="$1" '/^[A-Z]/ { on = ($0 == name) } on' <<<"$2"; }
+synopsis=$(man_section SYNOPSIS "$cli_page")
+description=$(man_section DESCRIPTION "$cli_page")
+page_missing=()
+for form in "pelmora-cli [OPTION]... IMAGE" "pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE" \
+            "pelmora-cli --station -p PORT... [OPTION]... IMAGE" "pelmora-cli --list-ports"; do
+  grep -qF -- "$form" <<<"$synopsis" || page_missing+=("SYNOPSIS: $form")
+  grep -qF -- "$form" <<<"$description" && page_missing+=("DESCRIPTION repeats the usage line $form")
+done
+grep -q "^EXAMPLES" <<<"$cli_page" && grep -q "pelmora-cli --station" <<<"$(man_section EXAMPLES "$cli_page")" ||
+  page_missing+=("EXAMPLES")
+for variable in PELMORA_PORT PELMORA_BAUD PELMORA_PORTS NO_COLOR PELMORA_DB; do
+  grep -qw -- "$variable" <<<"$(man_section ENVIRONMENT "$cli_page")" || page_missing+=("ENVIRONMENT: $variable")
+done
+grep -q "^FILES" <<<"$cli_page" || page_missing+=("FILES")
+for key in time host port device usb_serial image size sha256 outcome exit seconds run_id seq version baud \
+           reason bytes attempt job_seconds transfer_seconds started; do
+  grep -qE "^ +$key \((string|number)\)" <<<"$(man_section "PRODUCTION RECORD" "$cli_page")" ||
+    page_missing+=("PRODUCTION RECORD: $key")
+done
+# The exit table, as --help makes it from the outcome table.
+while read -r status name _; do
+  grep -qE "^ +$status +$name " <<<"$cli_page" || page_missing+=("exit status $status $name")
+done < <("$bin/pelmora-cli" --help | sed -n '/^Exit status/,$p' | grep -E '^ +[0-9]+ ')
+[ ${#page_missing[@]} -eq 0 ] &&
+  ok "man pelmora-cli: every usage form in SYNOPSIS only, EXAMPLES, ENVIRONMENT, FILES, the record's schema, the exit table" ||
+  fail "man pelmora-cli: ${page_missing[*]}"
+loader_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$inst/usr/share/man/man1/pelmora-loader.1.gz" 2>/dev/null)
+said=$(man_section DESCRIPTION "$loader_page" | grep -o "without hardware" | wc -l)
+[ "$said" = 1 ] && grep -q "^EXAMPLES" <<<"$loader_page" &&
+  ok "man pelmora-loader: its description once, EXAMPLES" ||
+  fail "man pelmora-loader: its DESCRIPTION says 'without hardware' $said times"
 
 # Desktop entry.
 entry=$inst/usr/share/applications/pelmora.desktop
@@ -350,16 +420,17 @@ done
 
 # Its dependencies are there to be had: apt would install it here.
 if command -v apt-get >/dev/null; then
-  if apt-get install -s "$deb" >"$work/apt.log" 2>&1 &&
-     grep -q "^Inst pelmora \|pelmora is already the newest version" "$work/apt.log"; then
-    ok "apt-get install -s ${deb##*/}: installable on this machine"
+  if apt-get install -s "$cli_deb" "$gui_deb" >"$work/apt.log" 2>&1 &&
+     grep -q "^Inst pelmora \|pelmora is already the newest version" "$work/apt.log" &&
+     grep -q "^Inst pelmora-cli \|pelmora-cli is already the newest version" "$work/apt.log"; then
+    ok "apt-get install -s ${cli_deb##*/} ${gui_deb##*/}: installable on this machine"
   else
-    cat "$work/apt.log"; fail "apt-get install -s ${deb##*/}"
+    cat "$work/apt.log"; fail "apt-get install -s ${cli_deb##*/} ${gui_deb##*/}"
   fi
 fi
 
 if [ "$failures" -gt 0 ]; then
-  echo "package-test: $failures check(s) of the .deb failed"
+  echo "package-test: $failures check(s) of the .debs failed"
   exit 1
 fi
-echo "package-test: the .deb passed every check"
+echo "package-test: the .debs passed every check"

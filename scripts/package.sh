@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the packages: the .deb from a hardened release build (preset
+# Builds the packages: the two .debs from a hardened release build (preset
 # "package", build/package) and, with --windows, the zip of the 32-bit
 # Windows programs from the mingw-w64 build (build/mingw).
-#   scripts/package.sh              build/package/pelmora_<version>_<arch>.deb
+#   scripts/package.sh              build/package/pelmora-cli_<version>_<arch>.deb and pelmora_<version>_<arch>.deb
 #   scripts/package.sh --windows    also build/mingw/pelmora-<version>-win32.zip
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
@@ -34,7 +34,7 @@ fi
 
 echo
 echo "Packages:"
-ls -1 build/package/pelmora_*.deb
+ls -1 build/package/pelmora-cli_*.deb build/package/pelmora_*.deb
 if [ "$windows" = 1 ]; then
   ls -1 build/mingw/pelmora-*-win32.zip
 fi

@@ -436,7 +436,11 @@ for port in ("COM3", "COM4"):
     row = re.search(rf"^{port}\s+(\d+)\s+(\d+)$", summary, re.M)
     assert row and int(row.group(1)) == confirmed and row.group(2) == "0", summary
     out.append(f"{port} {confirmed} boards")
-print(", ".join(out) + ", one record and one download each")
+# One run: one id, the records numbered in the order they were written, each board loaded at its first try.
+assert len({r["run_id"] for r in records}) == 1 and len(records[0]["run_id"]) == 32, records
+assert [r["seq"] for r in records] == list(range(1, len(records) + 1)), records
+assert all(r["attempt"] == 1 and r["bytes"] == r["size"] and r["reason"] == "" for r in records), records
+print(", ".join(out) + ", one record and one download each, one run numbered in order")
 PY
   ); then
     report_failure cli-station "boards, downloads, records and the summary do not agree"

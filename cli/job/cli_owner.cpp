@@ -18,13 +18,18 @@ void CliOwner::JobEnded(DownloadOutcome outcome) {
     outcome_ = outcome;
     const auto now = std::chrono::steady_clock::now();
     seconds_ = std::chrono::duration<double>(now - start_).count();
-    transferSeconds_ = transferStart_ ? std::chrono::duration<double>(now - *transferStart_).count() : 0;
-    sink_.End(portName_, {outcome, acknowledged_, seconds_, {}});
+    end_.outcome = outcome;
+    end_.bytes = acknowledged_;
+    end_.seconds = seconds_;
+    end_.jobSeconds = seconds_;
+    end_.transferSeconds = firstChunk_ ? std::chrono::duration<double>(now - *firstChunk_).count() : 0.0;
+    end_.started = started_;
+    sink_.End(portName_, end_);
 }
 
 void CliOwner::ProgressMade(const DownloadProgress& progress) {
-    if (!transferStart_) {
-        transferStart_ = std::chrono::steady_clock::now();
+    if (!firstChunk_) {
+        firstChunk_ = std::chrono::steady_clock::now();
     }
     acknowledged_ = progress.acknowledged;
     sink_.Progress(portName_, progress);

@@ -24,8 +24,8 @@ public:
     std::optional<DownloadOutcome> Outcome() const { return outcome_; }
     // Seconds from the start to the job's end.
     double Seconds() const { return seconds_; }
-    // Seconds from the first chunk to the job's end; 0 when none was sent.
-    double TransferSeconds() const { return transferSeconds_; }
+    // The job's end as the sink got it; valid once there is an outcome.
+    const JobEnd& End() const { return end_; }
 
 private:
     std::string imagePath_;
@@ -34,9 +34,10 @@ private:
     std::optional<DownloadOutcome> outcome_;
     std::uint32_t acknowledged_ = 0;
     double seconds_ = 0;
-    double transferSeconds_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> transferStart_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> firstChunk_;
+    JobEnd end_;
 };
 
 // One line on standard error: the device path tried (or the port's name

@@ -25,7 +25,7 @@ bool RunJob(const JobTarget& target, CliOwner& owner) {
     JobControl control;
     control.port = target.port;
     control.baud = target.baud;
-    control.waitSeconds = target.waitSeconds;
+    control.waitMs = target.waitMs;
     control.portFound = [&target] { AnnouncePort(target); };
     control.stopBeforeFirstByte = true;
     control.resetLine = target.resetLine;

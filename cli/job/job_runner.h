@@ -11,7 +11,7 @@
 struct JobTarget {
     plat::PortTarget port;
     std::uint32_t baud = 115200;
-    std::optional<std::uint32_t> waitSeconds;
+    std::optional<std::uint32_t> waitMs;
     bool announcePort = true;  // say on standard error what the COM name opens
     std::optional<plat::ModemLine> resetLine;
 };

@@ -1,11 +1,11 @@
 #include "ports/child_arguments.h"
 
 std::vector<std::string> JobArguments(const CliOptions& options, const std::string& port,
-                                      std::optional<std::uint32_t> waitSeconds) {
+                                      std::optional<std::uint32_t> waitMs) {
     std::vector<std::string> args{"--json", "--quiet", "--stop-on-input-end", "--port=" + port,
                                   "--baud=" + std::to_string(options.baud)};
-    if (waitSeconds) {
-        args.push_back("--wait=" + std::to_string(*waitSeconds));
+    if (waitMs) {
+        args.push_back("--wait=" + SecondsText(*waitMs));
     }
     if (options.trace) {
         args.emplace_back("--trace");
@@ -24,5 +24,5 @@ std::vector<std::string> JobArguments(const CliOptions& options, const std::stri
 std::vector<std::string> UntilGoneArguments(const CliOptions& options, const std::string& port,
                                             std::uint32_t silentMs) {
     return {"--until-gone=" + port, "--stop-on-input-end", "--baud=" + std::to_string(options.baud),
-            "--settle=" + std::to_string(options.settleSeconds), "--silent-ms=" + std::to_string(silentMs)};
+            "--settle=" + SecondsText(options.settleMs), "--silent-ms=" + std::to_string(silentMs)};
 }

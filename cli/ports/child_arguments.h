@@ -10,7 +10,7 @@
 // The arguments of the job for one of several ports: this program again,
 // on that port alone, reporting in JSON Lines.
 std::vector<std::string> JobArguments(const CliOptions& options, const std::string& port,
-                                      std::optional<std::uint32_t> waitSeconds);
+                                      std::optional<std::uint32_t> waitMs);
 
 // The arguments of the watch that ends when the board on `port` has gone,
 // silent for `silentMs` already.

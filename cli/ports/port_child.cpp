@@ -48,6 +48,7 @@ std::optional<std::uint64_t> StartBase(const JsonFields& event) {
 PortChildRun RunPortChild(const std::string& program, const std::vector<std::string>& args, const std::string& port,
                           JobSink& sink, LiveChildren& live) {
     const auto started = std::chrono::steady_clock::now();
+    const auto startedAt = std::chrono::system_clock::now();
     const plat::PortTarget target = plat::PortTarget::Named(port);
     PortChildRun run;
     run.summary.port = port;
@@ -105,9 +106,11 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                 } else if (name == "end") {
                     ended = true;
                     const std::string outcomeName = event->Text("outcome");
-                    JobEnd end{OutcomeNamed(outcomeName).value_or(DownloadOutcome::kNoOutcome),
-                               static_cast<std::uint64_t>(event->Number("bytes")), event->Number("seconds"),
-                               event->Text("text")};
+                    JobEnd end;
+                    end.outcome = OutcomeNamed(outcomeName).value_or(DownloadOutcome::kNoOutcome);
+                    end.bytes = static_cast<std::uint64_t>(event->Number("bytes"));
+                    end.seconds = event->Number("seconds");
+                    end.text = event->Text("text");
                     if (end.text == InfoOf(end.outcome).text) {
                         end.text.clear();
                     }
@@ -118,6 +121,11 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     if (run.transferStarted) {
                         run.transferSeconds = std::chrono::duration<double>(run.endedAt - transferStart).count();
                     }
+                    end.jobSeconds = std::chrono::duration<double>(run.endedAt - started).count();
+                    end.transferSeconds = run.transferSeconds;
+                    end.started = startedAt;
+                    run.end = end;
+                    run.reason = event->Text("reason");
                     sink.End(port, end);
                 } else {
                     // Not an event of a job: shown as the job wrote it.
@@ -132,8 +140,20 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
         }
     }
     if (!ended) {
-        run.summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        sink.End(port, {DownloadOutcome::kNoOutcome, bytes, run.summary.seconds, run.summary.text});
+        run.endedAt = std::chrono::steady_clock::now();
+        run.summary.seconds = std::chrono::duration<double>(run.endedAt - started).count();
+        if (run.transferStarted) {
+            run.transferSeconds = std::chrono::duration<double>(run.endedAt - transferStart).count();
+        }
+        run.end.outcome = DownloadOutcome::kNoOutcome;
+        run.end.bytes = bytes;
+        run.end.seconds = run.summary.seconds;
+        run.end.text = run.summary.text;
+        run.end.jobSeconds = run.summary.seconds;
+        run.end.transferSeconds = run.transferSeconds;
+        run.end.started = startedAt;
+        run.reason = run.summary.text;
+        sink.End(port, run.end);
     }
     run.summary.device = run.device;
     return run;

@@ -18,6 +18,8 @@ struct PortChildRun {
     double transferSeconds = 0;                     // from the first chunk to the end, as seen here
     std::chrono::steady_clock::time_point endedAt;  // when its end came
     PortSummary summary;
+    JobEnd end;          // as the sink got it, with the job's times as seen here
+    std::string reason;  // the cause its end event gave, or how its process died
 };
 
 // Runs `program args` (a pelmora-cli with --json) for `port`, reads each of

@@ -6,22 +6,14 @@
 #include "exit_status.h"
 #include "job_flags.h"
 #include "ports/child_arguments.h"
+#include "ports/child_record.h"
 #include "ports/live_children.h"
 #include "ports/port_child.h"
 #include "ports/stop_forwarding.h"
 #include "report/success_line.h"
 
-void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds) {
-    if (log == nullptr) {
-        return;
-    }
-    const OutcomeInfo& info = InfoOf(run.summary.outcome);
-    log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256,
-                std::string(info.jsonName), info.exitStatus, seconds});
-}
-
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-                    JobSink& sink, ProductionLog* log) {
+                    JobSink& sink, RunRecords& records) {
     LiveChildren live;
     std::vector<PortSummary> rows(ports.size());
     std::vector<std::thread> jobs;
@@ -29,11 +21,11 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
     for (std::size_t i = 0; i < ports.size(); ++i) {
         jobs.emplace_back([&, i] {
             const PortChildRun run =
-                RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], sink, live);
+                RunPortChild(program, JobArguments(options, ports[i], options.waitMs), ports[i], sink, live);
             if (!options.quiet && run.summary.outcome == DownloadOutcome::kSuccess) {
                 sink.ErrorLine(ports[i], SuccessText(run.size, run.transferSeconds));
             }
-            WriteRecord(log, options, run, run.summary.seconds);
+            KeepChildRecord(records, options, run, run.summary.seconds, 1);
             rows[i] = run.summary;
             --running;
         });

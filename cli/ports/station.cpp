@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "os/child_process.h"
 #include "ports/child_arguments.h"
+#include "ports/child_record.h"
 #include "ports/live_children.h"
 #include "ports/port_child.h"
 #include "ports/port_selection.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The longest wait a job takes; the station simply starts another after it.
-constexpr std::uint32_t kBoardWaitSeconds = 86400;
+constexpr std::uint32_t kBoardWaitMs = 86400 * 1000;
 // After a failure, a breath before the board is tried again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kPausePoll = std::chrono::milliseconds(50);
@@ -59,32 +60,49 @@ bool WaitUntilGone(const std::string& program, const CliOptions& options, const 
     return exit.exited && exit.status == 0;
 }
 
+// Serves one port board after board. A board counts once: done when it was
+// loaded and its record kept, failed when it failed `options.tries` times in
+// a row (or its record could not be kept); either way the port then waits
+// until the board has gone before it serves the next one.
 void ServePort(const std::string& program, const CliOptions& options, const std::string& port, JobSink& sink,
-               ProductionLog* log, LiveChildren& live, StationTally& tally) {
+               RunRecords& records, LiveChildren& live, StationTally& tally) {
+    unsigned attempt = 0;  // of the board on the port now
     while (!live.Stopping()) {
         sink.State(port, StationState::kWaiting, tally.done, tally.failed);
-        const PortChildRun run =
-            RunPortChild(program, JobArguments(options, port, kBoardWaitSeconds), port, sink, live);
+        const PortChildRun run = RunPortChild(program, JobArguments(options, port, kBoardWaitMs), port, sink, live);
         const DownloadOutcome outcome = run.summary.outcome;
         if (!run.transferStarted && (outcome == DownloadOutcome::kOpenFailed ||
                                      outcome == DownloadOutcome::kHandshakeFailed || outcome == DownloadOutcome::kStopped)) {
             // No board came (in a day, or before the stop): keep waiting unless stopped.
+            attempt = 0;
             continue;
         }
+        ++attempt;
         // The board's own time, without the wait for it.
-        WriteRecord(log, options, run, run.transferSeconds);
-        if (outcome == DownloadOutcome::kSuccess) {
+        const bool kept = KeepChildRecord(records, options, run, run.transferSeconds, attempt);
+        if (outcome == DownloadOutcome::kStopped) {
+            continue;
+        }
+        if (outcome == DownloadOutcome::kSuccess && kept) {
             if (!options.quiet) {
                 sink.ErrorLine(port, SuccessText(run.size, run.transferSeconds));
             }
             ++tally.done;
             sink.State(port, StationState::kDone, tally.done, tally.failed);
-            while (!live.Stopping() && !WaitUntilGone(program, options, port, sink, live, run.endedAt)) {
-                Pause(live, kRetryPause);
+        } else if (outcome == DownloadOutcome::kSuccess || attempt >= options.tries) {
+            if (outcome == DownloadOutcome::kSuccess) {
+                sink.ErrorLine(port, "pelmora-cli: the board was loaded but its record was not kept: counted as failed");
             }
-        } else if (outcome != DownloadOutcome::kStopped) {
             ++tally.failed;
             sink.State(port, StationState::kFailed, tally.done, tally.failed);
+            sink.State(port, StationState::kRemove, tally.done, tally.failed);
+        } else {
+            // Another try at the same board, after a breath.
+            Pause(live, kRetryPause);
+            continue;
+        }
+        attempt = 0;
+        while (!live.Stopping() && !WaitUntilGone(program, options, port, sink, live, run.endedAt)) {
             Pause(live, kRetryPause);
         }
     }
@@ -93,7 +111,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
 }  // namespace
 
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-               JobSink& sink, ProductionLog* log) {
+               JobSink& sink, RunRecords& records) {
     LiveChildren live;
     // A deque: the servers hold their tally while ports that turn up add theirs.
     std::deque<StationTally> tallies;
@@ -104,7 +122,7 @@ int RunStation(const std::string& program, const CliOptions& options, const std:
         tally->port = port;
         ++running;
         servers.emplace_back([&, tally] {
-            ServePort(program, options, tally->port, sink, log, live, *tally);
+            ServePort(program, options, tally->port, sink, records, live, *tally);
             --running;
         });
     };

@@ -39,11 +39,10 @@ bool Open(const plat::PortTarget& port, std::uint32_t baud) {
 
 }  // namespace
 
-int WatchUntilGone(const std::string& portName, std::uint32_t baud, std::uint32_t settleSeconds,
-                   std::uint32_t silentMs) {
+int WatchUntilGone(const std::string& portName, std::uint32_t baud, std::uint32_t settleMs, std::uint32_t silentMs) {
     const plat::PortTarget port = plat::PortTarget::Named(portName);
     QuietOwner quiet;
-    const auto settle = std::chrono::seconds(settleSeconds);
+    const auto settle = std::chrono::milliseconds(settleMs);
     // The device has not answered since its download ended.
     Clock::time_point lastAnswer =
         Clock::now() - std::min<Clock::duration>(std::chrono::milliseconds(silentMs), settle);

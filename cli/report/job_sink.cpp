@@ -6,6 +6,7 @@ std::string_view StateName(StationState state) {
     case StationState::kDownloading: return "downloading";
     case StationState::kDone: return "done";
     case StationState::kFailed: return "failed";
+    case StationState::kRemove: return "remove the board";
     }
     return "";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,12 +30,16 @@ struct JobEnd {
     std::uint64_t bytes = 0;  // acknowledged by the device
     double seconds = 0;       // since the command started
     std::string text;         // when not the outcome's own: how a job without one died
+    double jobSeconds = 0;       // from the job's start to its end
+    double transferSeconds = 0;  // from the first chunk to the end; 0 when none was sent
+    std::chrono::system_clock::time_point started{};  // when the job began
 };
 
-// What a station port is doing.
-enum class StationState { kWaiting, kDownloading, kDone, kFailed };
+// What a station port is doing. kRemove: its board failed every try and
+// waits to be taken away; it is not tried again until it has gone.
+enum class StationState { kWaiting, kDownloading, kDone, kFailed, kRemove };
 
-// The word a station state shows as ("waiting", "downloading", "done", "failed").
+// The word a station state shows as ("waiting", "downloading", "done", "failed", "remove the board").
 std::string_view StateName(StationState state);
 
 // Where the events of jobs go: the terminal, plain lines, or JSON Lines.

@@ -29,9 +29,9 @@ void PlainSink::End(const std::string& port, const JobEnd& end) {
 void PlainSink::ErrorLine(const std::string& port, std::string_view line) { Line(stderr, port, line); }
 
 void PlainSink::State(const std::string& port, StationState state, unsigned done, unsigned failed) {
-    if (state == StationState::kWaiting) {
-        Line(stdout, port,
-             "waiting for a board (done " + std::to_string(done) + ", failed " + std::to_string(failed) + ")");
+    if (state == StationState::kWaiting || state == StationState::kRemove) {
+        const std::string what = state == StationState::kWaiting ? "waiting for a board" : std::string(StateName(state));
+        Line(stdout, port, what + " (done " + std::to_string(done) + ", failed " + std::to_string(failed) + ")");
     }
 }
 

@@ -2,30 +2,13 @@
 
 #include <cstdio>
 
+#include "report/iso_time.h"
 #include "report/json_line.h"
 
-namespace {
-
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    const auto millis = floor<milliseconds>(when);
-    const auto day = floor<days>(millis);
-    const year_month_day date(day);
-    const hh_mm_ss time(millis - day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.%03ldZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                  static_cast<long>(time.seconds().count()), static_cast<long>(time.subseconds().count()));
-    return text;
-}
-
-}  // namespace
-
-std::string LogLine(const LogRecord& record, std::chrono::system_clock::time_point when, const std::string& host) {
+std::string LogLine(const ProductionRecord& record) {
     return JsonLine()
-               .Add("time", IsoUtc(when))
-               .Add("host", host)
+               .Add("time", IsoUtc(record.ended))
+               .Add("host", record.host)
                .Add("port", record.port)
                .Add("device", record.device)
                .Add("usb_serial", record.usbSerial)
@@ -35,12 +18,22 @@ std::string LogLine(const LogRecord& record, std::chrono::system_clock::time_poi
                .Add("outcome", record.outcome)
                .Add("exit", record.exit)
                .Add("seconds", record.seconds)
+               .Add("run_id", record.runId)
+               .Add("seq", record.sequence)
+               .Add("version", record.version)
+               .Add("baud", std::uint64_t{record.baud})
+               .Add("reason", record.reason)
+               .Add("bytes", record.bytes)
+               .Add("attempt", std::uint64_t{record.attempt})
+               .Add("job_seconds", record.jobSeconds)
+               .Add("transfer_seconds", record.transferSeconds)
+               .Add("started", IsoUtc(record.started))
                .Text() +
            "\n";
 }
 
 ProductionLog::ProductionLog(std::string path, std::unique_ptr<AppendFile> file)
-    : path_(std::move(path)), host_(HostName()), file_(std::move(file)) {}
+    : path_(std::move(path)), file_(std::move(file)) {}
 
 std::unique_ptr<ProductionLog> ProductionLog::Open(const std::string& path, std::string& error) {
     std::unique_ptr<AppendFile> file = AppendFile::Open(path, error);
@@ -50,12 +43,14 @@ std::unique_ptr<ProductionLog> ProductionLog::Open(const std::string& path, std:
     return std::unique_ptr<ProductionLog>(new ProductionLog(path, std::move(file)));
 }
 
-void ProductionLog::Write(const LogRecord& record) {
-    const std::string line = LogLine(record, std::chrono::system_clock::now(), host_);
+bool ProductionLog::Write(const ProductionRecord& record) {
+    const std::string line = LogLine(record);
     const std::lock_guard lock(mutex_);
     if (std::string error; !file_->Append(line, error)) {
         std::fprintf(stderr, "pelmora-cli: %s: record of %s not written: %s\n", path_.c_str(), record.port.c_str(),
                      error.c_str());
         std::fflush(stderr);
+        return false;
     }
+    return true;
 }

@@ -242,6 +242,13 @@ void TerminalSink::State(const std::string& port, StationState state, unsigned d
     if (state == StationState::kWaiting) {
         row.inTransfer = false;
     }
+    if (state == StationState::kRemove) {
+        // The operator must see it now, not at the next board's first status.
+        row.inTransfer = false;
+        if (board_ && !finished_) {
+            DrawBoard();
+        }
+    }
 }
 
 void TerminalSink::Finish(const std::string& table) {

@@ -549,9 +549,26 @@ TEST_F(CliDownload, LogAppendsOneRecordPerDownload) {
     EXPECT_EQ(first["outcome"], "success");
     EXPECT_EQ(first["exit"], 0);
     EXPECT_GT(first["seconds"].get<double>(), 0.0);
+    EXPECT_EQ(first["run_id"].get<std::string>().size(), 32U);
+    EXPECT_EQ(first["seq"], 1);
+    EXPECT_EQ(first["version"], "1.0.0.1");
+    EXPECT_EQ(first["baud"], 115200);
+    EXPECT_EQ(first["reason"], "");
+    EXPECT_EQ(first["bytes"], 5);
+    EXPECT_EQ(first["attempt"], 1);
+    EXPECT_GT(first["transfer_seconds"].get<double>(), 0.0);
+    EXPECT_GE(first["job_seconds"].get<double>(), first["transfer_seconds"].get<double>());
+    EXPECT_LE(first["started"].get<std::string>(), first["time"].get<std::string>());
     const nlohmann::json second = nlohmann::json::parse(lines[2]);
     EXPECT_EQ(second["outcome"], "handshake_failed");
     EXPECT_EQ(second["exit"], 4);
+    // Another command, another run; a failure before the first chunk has its real duration and no transfer.
+    EXPECT_NE(second["run_id"], first["run_id"]);
+    EXPECT_EQ(second["seq"], 1);
+    EXPECT_EQ(second["bytes"], 0);
+    EXPECT_EQ(second["transfer_seconds"], 0.0);
+    EXPECT_GT(second["job_seconds"].get<double>(), 0.0);
+    EXPECT_NEAR(second["job_seconds"].get<double>(), second["seconds"].get<double>(), 0.01);
 }
 
 // A record that cannot be kept stops the command before any device is woken.

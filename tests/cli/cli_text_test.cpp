@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,13 +19,17 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "job/job_record.h"
 #include "job/sha256.h"
 #include "os/append_file.h"
+#include "pelmora_version.h"
 #include "report/json_fields.h"
 #include "report/json_line.h"
 #include "report/port_text.h"
 #include "report/job_sink.h"
 #include "report/production_log.h"
+#include "report/run_id.h"
+#include "report/run_records.h"
 #include "report/summary_table.h"
 #include "report/terminal_sink.h"
 
@@ -179,19 +184,114 @@ TEST(CliJsonFields, RefusesWhatIsNotOneFlatObject) {
 }
 
 TEST(CliProductionLog, RecordIsOneLineWithEveryField) {
-    const LogRecord record{"COM3", "/dev/ttyUSB0",       "A10K3XYZ",        "fw \"1\".bin",
-                           262144, std::string(64, 'a'), "receive_timeout", 10,
-                           12.3456};
-    // 2026-12-13 03:04:05.678 UTC
-    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(1797131045678)};
-    const std::string line = LogLine(record, when, "station-1");
+    ProductionRecord record;
+    record.runId = "0123456789abcdef0123456789abcdef";
+    record.sequence = 7;
+    record.host = "station-1";
+    record.version = "1.0.0.1";
+    record.port = "COM3";
+    record.device = "/dev/ttyUSB0";
+    record.usbSerial = "A10K3XYZ";
+    record.image = "/srv/fw \"1\".bin";
+    record.size = 262144;
+    record.sha256 = std::string(64, 'a');
+    record.baud = 230400;
+    record.outcome = "receive_timeout";
+    record.exit = 10;
+    record.reason = "no reply to chunk 3 within 100 s";
+    record.bytes = 8192;
+    record.attempt = 2;
+    record.seconds = 12.3456;
+    record.jobSeconds = 12.25;
+    record.transferSeconds = 11.5;
+    // 2026-12-13 03:04:05.678 UTC, and 12.25 s before
+    record.ended = std::chrono::system_clock::time_point{std::chrono::milliseconds(1797131045678)};
+    record.started = record.ended - std::chrono::milliseconds(12250);
+    const std::string line = LogLine(record);
     ASSERT_TRUE(line.ends_with("\n"));
     EXPECT_EQ(line.find('\n'), line.size() - 1);
-    EXPECT_EQ(nlohmann::json::parse(line),
-              nlohmann::json::parse(R"({"time":"2026-12-13T03:04:05.678Z",
-        "host":"station-1","port":"COM3","device":"/dev/ttyUSB0","usb_serial":"A10K3XYZ","image":"fw \"1\".bin",
+    EXPECT_EQ(nlohmann::json::parse(line), nlohmann::json::parse(R"({"time":"2026-12-13T03:04:05.678Z",
+        "host":"station-1","port":"COM3","device":"/dev/ttyUSB0","usb_serial":"A10K3XYZ","image":"/srv/fw \"1\".bin",
         "size":262144,"sha256":")" + std::string(64, 'a') +
-                                    R"(","outcome":"receive_timeout","exit":10,"seconds":12.346})"));
+                                                                     R"(","outcome":"receive_timeout","exit":10,"seconds":12.346,
+        "run_id":"0123456789abcdef0123456789abcdef","seq":7,"version":"1.0.0.1","baud":230400,
+        "reason":"no reply to chunk 3 within 100 s","bytes":8192,"attempt":2,"job_seconds":12.25,
+        "transfer_seconds":11.5,"started":"2026-12-13T03:03:53.428Z"})"));
+}
+
+// A writer that keeps what it is given, or refuses everything.
+class KeptRecords final : public RecordWriter {
+public:
+    explicit KeptRecords(bool keeps) : keeps_(keeps) {}
+    bool Write(const ProductionRecord& record) override {
+        records.push_back(record);
+        return keeps_;
+    }
+    std::vector<ProductionRecord> records;
+
+private:
+    bool keeps_;
+};
+
+// Every record of a run gets its id, host and version and the next number,
+// and goes to every writer; it is kept only when every writer kept it.
+TEST(CliRunRecords, NumbersEachRecordAndWritesItEverywhere) {
+    KeptRecords first(true);
+    KeptRecords second(true);
+    RunRecords records("00112233445566778899aabbccddeeff", {&first, &second});
+    ProductionRecord record;
+    record.port = "COM3";
+    EXPECT_TRUE(records.Keep(record));
+    record.port = "COM4";
+    EXPECT_TRUE(records.Keep(record));
+    for (const KeptRecords* writer : {&first, &second}) {
+        ASSERT_EQ(writer->records.size(), 2U);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(writer->records[i].runId, "00112233445566778899aabbccddeeff");
+            EXPECT_EQ(writer->records[i].sequence, i + 1);
+            EXPECT_EQ(writer->records[i].version, PELMORA_VERSION);
+            EXPECT_FALSE(writer->records[i].host.empty());
+        }
+        EXPECT_EQ(writer->records[1].port, "COM4");
+    }
+
+    KeptRecords refusing(false);
+    RunRecords failing(NewRunId(), {&first, &refusing});
+    EXPECT_FALSE(failing.Keep(record));
+    EXPECT_EQ(first.records.size(), 3U) << "the other writer still got it";
+    EXPECT_TRUE(RunRecords(NewRunId(), {}).Keep(record)) << "nothing to keep is no failure";
+}
+
+TEST(CliRunRecords, RunIdsAre128RandomBits) {
+    const std::string id = NewRunId();
+    EXPECT_EQ(id.size(), 32U);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_NE(NewRunId(), id);
+}
+
+// The record names the image by its absolute path and has the job's times.
+TEST(CliJobRecord, TakesTheImagesAbsolutePathAndTheJobsTimes) {
+    CliOptions options;
+    options.image = "images/../fw.bin";
+    options.baud = 57600;
+    JobEnd end;
+    end.outcome = DownloadOutcome::kReceiveFailed;
+    end.bytes = 4096;
+    end.seconds = 3.5;
+    end.jobSeconds = 3.25;
+    end.transferSeconds = 2.0;
+    end.started = std::chrono::system_clock::time_point{std::chrono::milliseconds(1797131045678)};
+    const ProductionRecord record = JobRecord(options, end);
+    EXPECT_EQ(record.image, (std::filesystem::current_path() / "fw.bin").string());
+    EXPECT_EQ(record.baud, 57600U);
+    EXPECT_EQ(record.outcome, InfoOf(DownloadOutcome::kReceiveFailed).jsonName);
+    EXPECT_EQ(record.exit, InfoOf(DownloadOutcome::kReceiveFailed).exitStatus);
+    EXPECT_EQ(record.bytes, 4096U);
+    EXPECT_EQ(record.seconds, 3.5);
+    EXPECT_EQ(record.jobSeconds, 3.25);
+    EXPECT_EQ(record.transferSeconds, 2.0);
+    EXPECT_EQ(record.ended - record.started, std::chrono::milliseconds(3250));
+    EXPECT_EQ(record.attempt, 1U);
 }
 
 // Two processes append long records to one file at once: every line stays whole.
@@ -292,19 +392,15 @@ struct OnePort {
     }
 };
 
-// What a TerminalSink of a run of one port writes to standard output while `feed` runs.
-std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
+// What `write` writes to standard output.
+std::string StdoutOf(const std::function<void()>& write) {
     const std::string path = ::testing::TempDir() + "pelmora-terminal-" + std::to_string(::getpid());
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, STDOUT_FILENO);
     ::close(file);
-    {
-        TerminalSink sink(115200);
-        OnePort port{sink};
-        feed(port);
-    }
+    write();
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
@@ -312,6 +408,29 @@ std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return out;
+}
+
+// What a TerminalSink of a run of one port writes to standard output while `feed` runs.
+std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
+    return StdoutOf([&] {
+        TerminalSink sink(115200);
+        OnePort port{sink};
+        feed(port);
+    });
+}
+
+// A station's board that failed its last try says so on its line at once,
+// not only at the next board's first status, with the board counted once.
+TEST(CliTerminalSink, StationBoardShowsABoardToRemove) {
+    const std::string board = StdoutOf([] {
+        TerminalSink sink(std::vector<std::string>{"COM3"});
+        sink.State("COM3", StationState::kWaiting, 0, 0);
+        sink.Status("COM3", "Receive failed!");
+        sink.State("COM3", StationState::kFailed, 0, 1);
+        sink.State("COM3", StationState::kRemove, 0, 1);
+    });
+    EXPECT_NE(board.find("done   0  failed   1  remove the board  Receive failed!"), std::string::npos) << board;
+    EXPECT_EQ(board.find("failed   2"), std::string::npos) << board;
 }
 
 struct TerminalCase {

@@ -29,7 +29,7 @@ struct AcceptedCase {
     const char* devicePath = "";
     std::uint32_t baud = 115200;
     const char* image = "x.bin";
-    std::optional<std::uint32_t> wait = std::nullopt;
+    std::optional<std::uint32_t> waitMs = std::nullopt;
     bool json = false;
     bool quiet = false;
     bool trace = false;
@@ -55,9 +55,14 @@ TEST(CliOptions, AcceptedArgumentLines) {
         // Options may follow the image; "--" lets an image start with a dash.
         {.args = {"x.bin", "-b", "9600"}, .baud = 9600},
         {.args = {"-b", "9600", "--", "-image.bin"}, .baud = 9600, .image = "-image.bin"},
-        {.args = {"--wait", "30", "x.bin"}, .wait = 30},
-        {.args = {"-w0", "x.bin"}, .wait = 0},
-        {.args = {"--wait=86400", "x.bin"}, .wait = 86400},
+        {.args = {"--wait", "30", "x.bin"}, .waitMs = 30000},
+        {.args = {"-w0", "x.bin"}, .waitMs = 0},
+        {.args = {"--wait=86400", "x.bin"}, .waitMs = 86400000},
+        {.args = {"--wait", "2.5", "x.bin"}, .waitMs = 2500},
+        {.args = {"-w", ".25", "x.bin"}, .waitMs = 250},
+        {.args = {"-w", "7.", "x.bin"}, .waitMs = 7000},
+        {.args = {"-w", "0.0004", "x.bin"}, .waitMs = 0},
+        {.args = {"-w", "86399.9995", "x.bin"}, .waitMs = 86400000},
         {.args = {"--json", "-q", "-v", "x.bin"}, .json = true, .quiet = true, .trace = true},
         {.args = {"-qv", "x.bin"}, .quiet = true, .trace = true},
         {.args = {"--quiet", "--trace", "x.bin"}, .quiet = true, .trace = true},
@@ -83,7 +88,7 @@ TEST(CliOptions, AcceptedArgumentLines) {
         EXPECT_EQ(options->devicePath, c.devicePath);
         EXPECT_EQ(options->baud, c.baud);
         EXPECT_EQ(options->image, c.image);
-        EXPECT_EQ(options->waitSeconds, c.wait);
+        EXPECT_EQ(options->waitMs, c.waitMs);
         EXPECT_EQ(options->json, c.json);
         EXPECT_EQ(options->quiet, c.quiet);
         EXPECT_EQ(options->trace, c.trace);
@@ -106,9 +111,18 @@ TEST(CliOptions, RefusedArgumentLinesSayWhatIsWrong) {
         {{"-b", "0", "x.bin"}, "invalid line speed '0' for -b: give bit/s as a positive whole number"},
         {{"-b", "-9600", "x.bin"}, "invalid line speed '-9600' for -b: give bit/s as a positive whole number"},
         {{"--baud=9600x", "x.bin"}, "invalid line speed '9600x' for --baud: give bit/s as a positive whole number"},
-        {{"--wait", "soon", "x.bin"}, "invalid time 'soon' for --wait: give whole seconds from 0 to 86400"},
-        {{"-w", "90000", "x.bin"}, "invalid time '90000' for -w: give whole seconds from 0 to 86400"},
-        {{"-w", "86401", "x.bin"}, "invalid time '86401' for -w: give whole seconds from 0 to 86400"},
+        {{"--wait", "soon", "x.bin"}, "invalid time 'soon' for --wait: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "90000", "x.bin"}, "invalid time '90000' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "86401", "x.bin"}, "invalid time '86401' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "86400.1", "x.bin"}, "invalid time '86400.1' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "nan", "x.bin"}, "invalid time 'nan' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "inf", "x.bin"}, "invalid time 'inf' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "-1", "x.bin"}, "invalid time '-1' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "1e3", "x.bin"}, "invalid time '1e3' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "0x10", "x.bin"}, "invalid time '0x10' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", "2.5.1", "x.bin"}, "invalid time '2.5.1' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", ".", "x.bin"}, "invalid time '.' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
+        {{"-w", " 2", "x.bin"}, "invalid time ' 2' for -w: give seconds from 0 to 86400, such as 30 or 2.5"},
         {{"--port"}, "option '--port' needs a value"},
         {{"x.bin", "-p"}, "option '-p' needs a value"},
         {{"--port", "", "x.bin"}, "--port needs a COM name or a device path"},
@@ -179,8 +193,9 @@ struct PortsCase {
     std::vector<std::string> ports;
     bool several;
     bool station = false;
-    std::uint32_t settle = 3;
+    std::uint32_t settleMs = 3000;
     const char* log = "";
+    unsigned tries = 3;
 };
 
 TEST(CliOptions, SeveralPortsStationAndLog) {
@@ -191,15 +206,19 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
         {{"--port", "all", "x.bin"}, {"all"}, true},
         {{"-p", "all", "-p", "/dev/ttyS0", "x.bin"}, {"all", "/dev/ttyS0"}, true},
         {{"--station", "-p", "COM3", "x.bin"}, {"COM3"}, true, true},
-        {{"--station", "--settle", "10", "x.bin"}, {}, true, true, 10},
-        {{"--station", "--settle", "3600", "x.bin"}, {}, true, true, 3600},
-        {{"--log", "run.jsonl", "-p", "COM3", "x.bin"}, {"COM3"}, false, false, 3, "run.jsonl"},
+        {{"--station", "--settle", "10", "x.bin"}, {}, true, true, 10000},
+        {{"--station", "--settle", "3600", "x.bin"}, {}, true, true, 3600000},
+        {{"--station", "--settle", "1.5", "x.bin"}, {}, true, true, 1500},
+        {{"--settle=0.001", "--station", "x.bin"}, {}, true, true, 1},
+        {{"--log", "run.jsonl", "-p", "COM3", "x.bin"}, {"COM3"}, false, false, 3000, "run.jsonl"},
         {{"--station", "--log=a.log", "--settle=1", "-pCOM1", "-pCOM2", "x.bin"},
          {"COM1", "COM2"},
          true,
          true,
-         1,
+         1000,
          "a.log"},
+        {{"--station", "--tries", "1", "x.bin"}, {}, true, true, 3000, "", 1},
+        {{"--tries=100", "--station", "x.bin"}, {}, true, true, 3000, "", 100},
     };
     for (const PortsCase& c : cases) {
         std::string line;
@@ -213,17 +232,31 @@ TEST(CliOptions, SeveralPortsStationAndLog) {
         EXPECT_EQ(options->ports, c.ports);
         EXPECT_EQ(SeveralPorts(*options), c.several);
         EXPECT_EQ(options->station, c.station);
-        EXPECT_EQ(options->settleSeconds, c.settle);
+        EXPECT_EQ(options->settleMs, c.settleMs);
         EXPECT_EQ(options->logPath, c.log);
+        EXPECT_EQ(options->tries, c.tries);
     }
 }
 
 TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
     const RefusedCase cases[] = {
         {{"-p", "COM3", "-p", "COM3", "x.bin"}, "port 'COM3' given twice"},
-        {{"--settle", "0", "x.bin"}, "invalid time '0' for --settle: give whole seconds from 1 to 3600"},
-        {{"--settle=soon", "x.bin"}, "invalid time 'soon' for --settle: give whole seconds from 1 to 3600"},
-        {{"--settle", "3601", "x.bin"}, "invalid time '3601' for --settle: give whole seconds from 1 to 3600"},
+        {{"--station", "--settle", "0", "x.bin"},
+         "invalid time '0' for --settle: give seconds from 0.001 to 3600, such as 3 or 1.5"},
+        {{"--station", "--settle", "0.0004", "x.bin"},
+         "invalid time '0.0004' for --settle: give seconds from 0.001 to 3600, such as 3 or 1.5"},
+        {{"--station", "--settle=soon", "x.bin"},
+         "invalid time 'soon' for --settle: give seconds from 0.001 to 3600, such as 3 or 1.5"},
+        {{"--station", "--settle", "3601", "x.bin"},
+         "invalid time '3601' for --settle: give seconds from 0.001 to 3600, such as 3 or 1.5"},
+        {{"--station", "--settle", "inf", "x.bin"},
+         "invalid time 'inf' for --settle: give seconds from 0.001 to 3600, such as 3 or 1.5"},
+        {{"--station", "--tries", "0", "x.bin"},
+         "invalid number of tries '0' for --tries: give a whole number from 1 to 100"},
+        {{"--station", "--tries", "101", "x.bin"},
+         "invalid number of tries '101' for --tries: give a whole number from 1 to 100"},
+        {{"--station", "--tries", "2.5", "x.bin"},
+         "invalid number of tries '2.5' for --tries: give a whole number from 1 to 100"},
         {{"--log", "", "x.bin"}, "--log needs a file name"},
         {{"--station", "-v", "x.bin"}, "--trace shows one port's bytes; it cannot be used with --station"},
         {{"--station"}, "no image given"},
@@ -273,6 +306,33 @@ TEST(CliOptions, SelectorsPickPortsOnLinuxOnly) {
     }
 }
 
+// An option that means nothing without another is refused, not ignored.
+TEST(CliOptions, OptionsThatNeedAnotherAreRefusedAlone) {
+    const RefusedCase cases[] = {
+        {{"--settle", "5", "x.bin"}, "--settle needs --station"},
+        {{"-p", "COM3", "-p", "COM4", "--settle=1", "x.bin"}, "--settle needs --station"},
+        {{"--tries", "2", "x.bin"}, "--tries needs --station"},
+        {{"--port", "all", "--tries=5", "x.bin"}, "--tries needs --station"},
+    };
+    for (const RefusedCase& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(CliOptions, SecondsTextIsWhatTheTimeOptionsTake) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "0"}, {1, "0.001"}, {250, "0.25"}, {2500, "2.5"}, {30000, "30"}, {86400000, "86400"}, {1010, "1.01"}};
+    for (const auto& [ms, text] : cases) {
+        EXPECT_EQ(SecondsText(ms), text);
+        std::string error;
+        const std::optional<CliOptions> options = Parse({"-w", text, "x.bin"}, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->waitMs, ms);
+    }
+}
+
 TEST(CliOptions, VersionComesFromTheProjectVersion) {
     EXPECT_EQ(VersionText(), std::string("pelmora-cli ") + PELMORA_VERSION);
     EXPECT_EQ(VersionText(), "pelmora-cli 1.0.0.1");
@@ -305,7 +365,7 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
     EXPECT_NE(UsageText().find("Exit status, with the outcome's name in JSON:\n" + ExitStatusTable()),
               std::string::npos);
     for (const char* option : {"--port", "--baud",    "--wait",    "--list-ports", "--json", "--trace", "--quiet",
-                               "--help", "--version", "--station", "--settle",     "--log",  "-p,",     "-b,",
+                               "--help", "--version", "--station", "--settle",     "--log",  "--tries", "-p,", "-b,",
                                "-w,",    "-l,",       "-v,",       "-q,",          "-h,",    "-V,"}) {
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
     }
@@ -315,10 +375,10 @@ TEST(CliExitStatus, TableHasOneLinePerOutcomeAndIsInTheHelp) {
 // word for word, down to the exit-status table.
 TEST(CliOptions, HelpTextStaysWordForWord) {
     const std::string expected = R"help(Usage: pelmora-cli [OPTION]... IMAGE
-       pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
-       pelmora-cli --station -p PORT... [OPTION]... IMAGE
-       pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE
-       pelmora-cli --list-ports
+  or:  pelmora-cli -p PORT -p PORT... [OPTION]... IMAGE
+  or:  pelmora-cli --station -p PORT... [OPTION]... IMAGE
+  or:  pelmora-cli -p SELECTOR... [-p PORT]... [OPTION]... IMAGE
+  or:  pelmora-cli --list-ports
 
 Loads IMAGE into the device on a serial port: handshake, size, acknowledged
 chunks of up to 4096 bytes, final confirmation. IMAGE must be a regular file
@@ -335,8 +395,8 @@ malformed one is refused with its line number. Anything else is sent as is.
                        serial=SERIAL and by-id=GLOB pick adapters by what
                        they are (Linux)
   -b, --baud=N         line speed in bit/s; default 115200
-  -w, --wait=SECONDS   wait up to SECONDS for the port to appear and the device
-                       to answer the handshake, then load
+  -w, --wait=SECONDS   wait up to SECONDS (decimals allowed) for the port to
+                       appear and the device to answer the handshake, then load
   -l, --list-ports     list the serial ports present and exit
       --json           report as JSON Lines on standard output (see the README)
   -v, --trace          timestamped hex trace of both directions on standard
@@ -345,13 +405,20 @@ malformed one is refused with its line number. Anything else is sent as is.
       --station        serve the ports until stopped: on each, wait for a
                        board, load it, then wait until it has gone
       --settle=SECONDS  with --station: a board whose port stays silent
-                       this long has gone (default 3)
+                       this long has gone (default 3; decimals allowed)
+      --tries=N        with --station: a board that fails N times in a row
+                       is shown as failed, to be removed, and not tried
+                       again until it has gone (default 3)
       --log=FILE       append one JSON line per finished download to FILE
       --reset=LINE     pulse LINE (dtr or rts) low after opening the port:
                        100 ms low, then 50 ms before the handshake, for
                        boards whose reset is wired to it
   -h, --help           display this help and exit
   -V, --version        output version information and exit
+
+Defaults from the environment, each used only when its option is not given:
+PELMORA_PORT for --port (several ports separated by commas, or 'all') and
+PELMORA_BAUD for --baud.
 
 COM names: on Windows COMn is the device \\.\COMn. On Linux COMn is the
 link named COMn in $PELMORA_PORTS (default ~/.pelmora/ports) when there is
@@ -387,7 +454,9 @@ Exit status, with the outcome's name in JSON:
 // Every option --help shows is taken in the form it shows, long and short.
 TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
     const std::map<std::string, const char*> sampleValue = {
-        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"}, {"LINE", "dtr"}};
+        {"PORT", "COM3"}, {"N", "3"}, {"SECONDS", "2.5"}, {"FILE", "log.jsonl"}, {"LINE", "dtr"}};
+    // What an option needs beside it to mean something.
+    const std::map<std::string, const char*> needs = {{"--settle", "--station"}, {"--tries", "--station"}};
     // "  -p, --port=PORT      ..." or "      --json           ...": the short
     // letter, the long name, the value's name.
     const std::regex optionLine(R"(^  (?:-(\w), |    )(--[a-z-]+)(?:=([A-Z]+))?  )");
@@ -408,6 +477,9 @@ TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
             if (m[3].matched) {
                 ASSERT_TRUE(sampleValue.contains(m[3].str())) << line;
                 args.push_back(sampleValue.at(m[3].str()));
+            }
+            if (needs.contains(m[2].str())) {
+                args.push_back(needs.at(m[2].str()));
             }
             args.push_back("x.bin");
             std::string error;

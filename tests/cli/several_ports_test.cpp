@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -114,8 +115,10 @@ protected:
 // One device never answers, one fails a chunk four times: the third is not held up by either.
 TEST_F(SeveralPorts, ABoardThatFailsNeitherStopsNorDelaysTheOthers) {
     const fs::path image = dir_.WriteFile("image.bin", VariedBytes(20000));
+    const fs::path log = dir_.Path() / "production.jsonl";
     StartLoader(3, {"--baud", "115200", "--for", "COM4", "--no-answer", "--for", "COM5", "--ack-ex", "4"});
-    auto cli = StartCli({"--json", "-p", "COM3", "-p", "COM4", "--port=COM5", image.string()});
+    auto cli =
+        StartCli({"--json", "-p", "COM3", "-p", "COM4", "--port=COM5", "--log", log.string(), image.string()});
     ASSERT_EQ(cli->Wait(60000), 12) << cli->Stdout() << cli->Stderr();
 
     auto byPort = EventsByPort(cli->Stdout());
@@ -150,6 +153,35 @@ TEST_F(SeveralPorts, ABoardThatFailsNeitherStopsNorDelaysTheOthers) {
         });
     };
     EXPECT_LT(endOf("COM3"), endOf("COM4"));
+
+    // One record per port, one run: numbered in the order they were written.
+    const std::vector<std::string> records = Lines(FileContents(log));
+    ASSERT_EQ(records.size(), 3U) << FileContents(log);
+    std::map<std::string, json> byPortRecord;
+    const std::string runId = json::parse(records.front())["run_id"];
+    EXPECT_EQ(runId.size(), 32U);
+    EXPECT_EQ(runId.find_first_not_of("0123456789abcdef"), std::string::npos) << runId;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const json record = json::parse(records[i]);
+        EXPECT_EQ(record["run_id"], runId);
+        EXPECT_EQ(record["seq"], i + 1);
+        EXPECT_EQ(record["attempt"], 1);
+        EXPECT_EQ(record["baud"], 115200);
+        EXPECT_EQ(record["version"], "1.0.0.1");
+        EXPECT_GE(record["job_seconds"].get<double>(), record["transfer_seconds"].get<double>()) << record;
+        EXPECT_LE(record["started"].get<std::string>(), record["time"].get<std::string>()) << record;
+        byPortRecord[record["port"]] = record;
+    }
+    EXPECT_EQ(byPortRecord["COM3"]["outcome"], "success");
+    EXPECT_EQ(byPortRecord["COM3"]["bytes"], 20000);
+    EXPECT_GT(byPortRecord["COM3"]["transfer_seconds"].get<double>(), 0.0);
+    // A failure before the first chunk: its real duration, no transfer.
+    EXPECT_EQ(byPortRecord["COM4"]["outcome"], "handshake_failed");
+    EXPECT_EQ(byPortRecord["COM4"]["bytes"], 0);
+    EXPECT_EQ(byPortRecord["COM4"]["transfer_seconds"], 0.0);
+    EXPECT_GT(byPortRecord["COM4"]["job_seconds"].get<double>(), silent / 2) << byPortRecord["COM4"];
+    EXPECT_EQ(byPortRecord["COM5"]["outcome"], "receive_failed");
+    EXPECT_GT(byPortRecord["COM5"]["transfer_seconds"].get<double>(), 0.0);
 }
 
 // Without a terminal every line names its port; Ctrl-C stops every job, each with its port released.
@@ -411,8 +443,15 @@ TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
     const std::string loaderLog = loader_->Stderr();
     const std::vector<std::string> lines = Lines(loaderLog);
     std::map<std::string, unsigned> records;
+    std::set<std::string> runIds;
+    std::uint64_t seq = 0;
     for (const std::string& line : Lines(FileContents(log))) {
         const json record = json::parse(line);
+        runIds.insert(record["run_id"].get<std::string>());
+        EXPECT_EQ(record["seq"], ++seq);
+        EXPECT_EQ(record["attempt"], 1);
+        EXPECT_EQ(record["bytes"], 6000);
+        EXPECT_EQ(record["reason"], "");
         EXPECT_EQ(record["outcome"], "success");
         EXPECT_EQ(record["exit"], 0);
         EXPECT_EQ(record["size"], 6000);
@@ -443,31 +482,37 @@ TEST_F(SeveralPorts, StationLoadsEachBoardOnceAndRecordsIt) {
         EXPECT_EQ((*summary)["done"], confirmed(port));
         EXPECT_EQ((*summary)["failed"], 0);
     }
+    EXPECT_EQ(runIds.size(), 1U) << "one station, one run";
     EXPECT_EQ(FileContents(Received(3)), FileContents(image));
 }
 
 struct StationCase {
     const char* name;
     std::vector<std::string> loaderArgs;
+    std::vector<std::string> stationArgs;
     const char* trigger;  // in the station's events before Ctrl-C; empty: none
     std::size_t times;    // how often the trigger must have shown
     int afterMs;          // from the start, or from the trigger, to Ctrl-C
     int exit;
     const char* recordOutcome;  // of every record; empty: no record at all
-    bool failures;              // the records are failed boards, each counted once
+    unsigned tries;             // records of the one failed board, its attempts; 0: it did not fail
 };
 
 class Station : public SeveralPorts, public ::testing::WithParamInterface<StationCase> {};
 
-// Only a board that came and failed counts as failed; a failed board is
-// tried again after a breath, not at once.
+// Only a board that came and failed counts as failed, and only once: it is
+// tried again after a breath up to --tries times, then shown as to be
+// removed and left alone while it stays.
 TEST_P(Station, CountsOnlyFailedBoards) {
     const StationCase& c = GetParam();
     const fs::path image = dir_.WriteFile("image.bin", VariedBytes(64 * 1024));
     const fs::path log = dir_.Path() / "production.jsonl";
     StartLoader(1, c.loaderArgs);
     const auto started = std::chrono::steady_clock::now();
-    auto station = StartCli({"--station", "--json", "-p", "COM3", "--log", log.string(), image.string()});
+    std::vector<std::string> args{"--station", "--json", "-p", "COM3", "--log", log.string()};
+    args.insert(args.end(), c.stationArgs.begin(), c.stationArgs.end());
+    args.push_back(image.string());
+    auto station = StartCli(args);
     if (*c.trigger != '\0') {
         for (int i = 0; i < 4000 && Count(station->Stdout(), c.trigger) < c.times; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -490,26 +535,62 @@ TEST_P(Station, CountsOnlyFailedBoards) {
     EXPECT_EQ((*summary)["done"], 0);
     if (*c.recordOutcome == '\0') {
         EXPECT_TRUE(records.empty()) << FileContents(log);
-    } else if (c.failures) {
-        // A second's pause after each failure.
-        EXPECT_GE(records.size(), c.times);
+    } else if (c.tries > 0) {
+        // One record per try, a second's pause between tries, none after the last.
+        ASSERT_EQ(records.size(), c.tries) << FileContents(log);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(json::parse(records[i])["attempt"], i + 1) << records[i];
+        }
         EXPECT_LE(static_cast<double>(records.size()), 1 + seconds) << "tried again without a pause";
-        EXPECT_EQ((*summary)["failed"], records.size());
+        EXPECT_EQ((*summary)["failed"], 1) << "attempts counted, not boards";
+        EXPECT_EQ(Count(station->Stdout(), R"("state":"failed")"), 1U) << station->Stdout();
+        EXPECT_EQ(Count(station->Stdout(), R"("state":"remove the board")"), 1U) << station->Stdout();
     } else {
         EXPECT_EQ(records.size(), 1U);
     }
-    if (!c.failures) {
+    if (c.tries == 0) {
         EXPECT_EQ((*summary)["failed"], 0);
+        EXPECT_EQ(Count(station->Stdout(), R"("state":"remove the board")"), 0U) << station->Stdout();
     }
 }
 
+// The board that fails stays on the port: after its last try the station
+// waits longer than two pauses to show that it is not tried again.
 INSTANTIATE_TEST_SUITE_P(
     FailingBoards, Station,
     ::testing::Values(
-        StationCase{"NoBoardComes", {"--no-answer"}, "", 0, 1500, 0, "", false},
-        StationCase{"BoardFailsEveryTime", {"--bad-crc"}, R"("state":"failed")", 3, 0, 12, "receive_failed", true},
-        StationCase{"StoppedMidTransfer", {"--baud", "9600"}, R"("event":"progress")", 1, 100, 0, "stopped", false}),
+        StationCase{"NoBoardComes", {"--no-answer"}, {}, "", 0, 1500, 0, "", 0},
+        StationCase{"BoardFailsThreeTimesByDefault", {"--bad-crc"}, {}, R"("state":"remove the board")", 1, 2500, 12,
+                    "receive_failed", 3},
+        StationCase{"BoardFailsItsOneTry", {"--bad-crc"}, {"--tries", "1"}, R"("state":"remove the board")", 1, 2500,
+                    12, "receive_failed", 1},
+        StationCase{"StoppedMidTransfer", {"--baud", "9600"}, {}, R"("event":"progress")", 1, 100, 0, "stopped", 0}),
     [](const ::testing::TestParamInfo<StationCase>& row) { return std::string(row.param.name); });
+
+// A board loaded but without its record kept (the log's disk is full) is
+// not done: it counts as failed and is to be removed, so no board leaves the
+// station uncounted in the records.
+TEST_F(SeveralPorts, StationCountsABoardDoneOnlyOnceItsRecordIsKept) {
+    const fs::path image = dir_.WriteFile("image.bin", VariedBytes(3000));
+    StartLoader(1, {});
+    auto station = StartCli({"--station", "--json", "-p", "COM3", "--log", "/dev/full", image.string()});
+    for (int i = 0; i < 2000 && Count(station->Stdout(), R"("state":"remove the board")") < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10000), 12) << station->Stdout() << station->Stderr();
+    EXPECT_EQ(Count(loader_->Stderr(), "download confirmed"), 1U) << loader_->Stderr();
+    EXPECT_EQ(Count(station->Stdout(), R"("state":"done")"), 0U) << station->Stdout();
+    EXPECT_EQ(Count(station->Stdout(), R"("state":"remove the board")"), 1U) << station->Stdout();
+    auto byPort = EventsByPort(station->Stdout());
+    const json* summary = Find(byPort["COM3"], "summary");
+    ASSERT_NE(summary, nullptr) << station->Stdout();
+    EXPECT_EQ((*summary)["done"], 0);
+    EXPECT_EQ((*summary)["failed"], 1);
+    EXPECT_NE(station->Stderr().find("/dev/full: record of COM3 not written"), std::string::npos) << station->Stderr();
+    EXPECT_NE(station->Stderr().find("its record was not kept: counted as failed"), std::string::npos)
+        << station->Stderr();
+}
 
 // A board that answers again at once after its download (the device is
 // replugged faster than the settle time) is the same board: never loaded twice.

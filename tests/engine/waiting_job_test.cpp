@@ -41,7 +41,7 @@ protected:
 TEST_F(WaitingJob, PortThatNeverComesFailsOnceAtTheDeadline) {
     JobControl control;
     control.port = plat::PortTarget::Path((dir_.Path() / "absent").string());
-    control.waitSeconds = 2;
+    control.waitMs = 2000;
     ASSERT_TRUE(Run(control));
     EXPECT_EQ(owner_.Statuses(), Statuses{"Open serial port fail!"});
     EXPECT_EQ(owner_.Outcomes(), std::vector{DownloadOutcome::kOpenFailed});
@@ -56,7 +56,7 @@ TEST_F(WaitingJob, PortThatNeverComesFailsOnceAtTheDeadline) {
 TEST_F(WaitingJob, SilentDeviceIsAskedUntilTheDeadlineAndFailsOnce) {
     JobControl control;
     control.port = plat::PortTarget::Path(device_.SlavePath());
-    control.waitSeconds = 20;
+    control.waitMs = 20000;
     ASSERT_TRUE(Run(control));
     // 151 tries of 50 ms: three rounds before 20 s have passed.
     EXPECT_EQ(owner_.Statuses(),
@@ -69,19 +69,19 @@ TEST_F(WaitingJob, SilentDeviceIsAskedUntilTheDeadlineAndFailsOnce) {
 
 struct StopFirstCase {
     const char* name;
-    std::optional<std::uint32_t> waitSeconds;
+    std::optional<std::uint32_t> waitMs;
 };
 
 // A stop that came before the job began: the device never sees a byte.
 TEST_F(WaitingJob, StopBeforeTheFirstByteLeavesTheDeviceAlone) {
-    for (const StopFirstCase& c : {StopFirstCase{"NoWait", std::nullopt}, StopFirstCase{"Waiting", 30}}) {
+    for (const StopFirstCase& c : {StopFirstCase{"NoWait", std::nullopt}, StopFirstCase{"Waiting", 30000}}) {
         SCOPED_TRACE(c.name);
         RecordingOwner owner;
         found_ = 0;
         g_bStop.store(true);
         JobControl control;
         control.port = plat::PortTarget::Path(device_.SlavePath());
-        control.waitSeconds = c.waitSeconds;
+        control.waitMs = c.waitMs;
         control.stopBeforeFirstByte = true;
         ASSERT_TRUE(Run(control, owner));
         EXPECT_EQ(owner.Statuses(), Statuses{"User Stop!"});

@@ -8,7 +8,8 @@ src=$1
 cli=${2:+$(realpath "$2")}
 loader=${3:+$(realpath "$3")}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+loaders=()
+trap 'kill "${loaders[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 failures=0
 
 # Completes the words given, the last being the one under the cursor; prints
@@ -51,40 +52,61 @@ source "$src/packaging/completion/pelmora-loader" || { echo "FAIL sourcing pelmo
 [[ $(complete -p pelmora-cli) == *"-F _pelmora_cli pelmora-cli" ]] || { echo "FAIL pelmora-cli not registered"; failures=$((failures + 1)); }
 [[ $(complete -p pelmora-loader) == *"-F _pelmora_loader pelmora-loader" ]] || { echo "FAIL pelmora-loader not registered"; failures=$((failures + 1)); }
 
-# A port folder with COM3 (inside the window's range), COM33 (beyond it), a
-# file that is no link and a link of another name: only COMn links count.
+# A port folder with two virtual devices, COM3 and COM33, a file that is no
+# link, a dangling COM link and a link of another name. The ports offered are
+# the ones `pelmora-cli --list-ports` shows, found on the PATH like the
+# program being completed.
 export PELMORA_PORTS=$work/ports
 mkdir -p "$PELMORA_PORTS"
-ln -s /dev/null "$PELMORA_PORTS/COM3"
-ln -s /dev/null "$PELMORA_PORTS/COM33"
 touch "$PELMORA_PORTS/COM40"
+ln -s "$work/gone" "$PELMORA_PORTS/COM4"
 ln -s /dev/null "$PELMORA_PORTS/modem"
+devices=()
+if [ -n "$loader" ] && [ -n "$cli" ]; then
+    PATH=$(dirname "$cli"):$PATH
+    for com in 3 33; do
+        "$loader" --com "$com" --out "$work/received-$com.bin" >"$work/loader-$com.out" 2>/dev/null &
+        loaders+=($!)
+    done
+    for com in 3 33; do
+        for _ in $(seq 500); do [ -s "$work/loader-$com.out" ] && break; sleep 0.01; done
+        devices+=("$(head -n1 "$work/loader-$com.out")")
+    done
+    listed=$("$cli" --list-ports)
+    listed_coms=$(awk '{print $1}' <<<"$listed")
+    listed_devices=$(awk '{print $2}' <<<"$listed")
 
-expect "--port COM3 completes COM3 and COM33 only" "COM3
+    expect "--port COM3 completes COM3 and COM33 only" "COM3
 COM33" _pelmora_cli pelmora-cli --port COM3
-expect "-p COM2 completes COM2, COM20" "COM2
-COM20" _pelmora_cli pelmora-cli -p COM2
-expect "--port=COM1 (split at =)" "COM1
-COM10
-COM11
-COM12
-COM13
-COM14
-COM15
-COM16
-COM17
-COM18
-COM19" _pelmora_cli pelmora-cli --port = COM1
-contains "--port= right after the =" COM20 _pelmora_cli pelmora-cli --port =
-expect "--port COM4 ignores a plain file COM40" "COM4" _pelmora_cli pelmora-cli --port COM4
+    expect "--port COM offers only the COM names present" "$listed_coms" _pelmora_cli pelmora-cli --port COM
+    expect "-p COM2 offers no absent COM2, COM20" "$(grep '^COM2' <<<"$listed_coms")" _pelmora_cli pelmora-cli -p COM2
+    expect "--port=COM3 (split at =)" "COM3
+COM33" _pelmora_cli pelmora-cli --port = COM3
+    contains "--port= right after the =" COM33 _pelmora_cli pelmora-cli --port =
+    expect "--port COM4 ignores a plain file COM40 and a dangling COM4" "$(grep '^COM4' <<<"$listed_coms")" \
+        _pelmora_cli pelmora-cli --port COM4
+    expect "--port /dev/pts/ offers the virtual devices, not every pty" "$(grep '^/dev/pts/' <<<"$listed_devices")" \
+        _pelmora_cli pelmora-cli --port /dev/pts/
+    contains "--port /dev/pts/ offers the virtual COM3" "${devices[0]}" _pelmora_cli pelmora-cli --port /dev/pts/
+    expect "--port /dev/tty offers the serial devices present, not tty0-tty63" \
+        "$(grep '^/dev/tty' <<<"$listed_devices")" _pelmora_cli pelmora-cli --port /dev/tty
+    listed_usb=$(grep -o ' usb=[^ ]*' <<<"$listed" | cut -d= -f2)
+    expect "--port usb= offers the adapters' VID:PID, not files" "$listed_usb" _pelmora_cli pelmora-cli --port usb =
+    expect "--port=usb= offers the adapters' VID:PID, not files" "$listed_usb" _pelmora_cli pelmora-cli --port = usb =
+    expect "-p serial=x offers no files" "$(grep -o ' serial=x[^ ]*' <<<"$listed" | cut -d= -f2)" \
+        _pelmora_cli pelmora-cli -p serial = x
+    for device in $listed_devices; do
+        contains "--port offers $device, which --list-ports shows" "$device" _pelmora_cli pelmora-cli --port ""
+    done
+fi
 expect "--port a completes all" "all" _pelmora_cli pelmora-cli --port a
-# Any device path, by file name completion.
+expect "--port u offers the usb= selector" "usb=" _pelmora_cli pelmora-cli --port u
+expect "-p s offers the serial= selector" "serial=" _pelmora_cli pelmora-cli -p s
+expect "--port=by offers the by-id= selector" "by-id=" _pelmora_cli pelmora-cli --port = by
+# Any other path, by file name completion.
 mkdir -p "$work/dev"
 touch "$work/dev/ttyFAKE0"
 expect "--port completes a device path" "$work/dev/ttyFAKE0" _pelmora_cli pelmora-cli --port "$work/dev/tty"
-if [ -c /dev/ttyS0 ]; then
-    contains "--port offers the serial devices present" /dev/ttyS0 _pelmora_cli pelmora-cli --port ""
-fi
 
 # The speeds the Comm Setting page lists, read from its template.
 bauds=$(grep -o 'IDC_COMBO_BAUD, "[0-9]*"' "$src/res/comm_page_template.cpp" | grep -o '[0-9][0-9]*')
@@ -101,7 +123,19 @@ cd "$work" && touch firmware.bin firmware.apk notes.txt
 expect "the image completes from files" "firmware.apk
 firmware.bin" _pelmora_cli pelmora-cli --port COM3 fir
 expect "--log completes a file" "notes.txt" _pelmora_cli pelmora-cli --log no
-expect "--station offers nothing" "" _pelmora_cli pelmora-cli --station ""
+# Options that take no value are followed by whatever comes next; those
+# that take a number offer nothing.
+expect "--station is followed by the image" "firmware.apk
+firmware.bin" _pelmora_cli pelmora-cli --station fir
+expect "--station --se offers --settle" "--settle" _pelmora_cli pelmora-cli --station --se
+for option in -w --wait --settle --tries; do
+    expect "$option offers nothing, not files" "" _pelmora_cli pelmora-cli "$option" ""
+done
+expect "--reset offers the lines" "dtr
+rts" _pelmora_cli pelmora-cli --reset ""
+expect "--reset=r (split at =)" "rts" _pelmora_cli pelmora-cli --reset = r
+expect "--tr completes --trace, --tries" "--trace
+--tries" _pelmora_cli pelmora-cli --tr
 
 expect "loader --re completes --reply-command, --replug, --replug-mode" "--reply-command
 --replug
