@@ -42,7 +42,7 @@ TEST(CliOptions, EnvironmentGivesDefaultsBelowTheOptions) {
         {nullptr, "fast", {"--list-ports"}, {}},
         {"COM3,,COM4", nullptr, {"x.bin"}, {}, 0, "PELMORA_PORT needs a COM name or a device path"},
         {"COM3,COM3", nullptr, {"x.bin"}, {}, 0, "port 'COM3' given twice"},
-        {"all,COM3", nullptr, {"x.bin"}, {}, 0, "--port all already names every port; give it alone"},
+        {"all,/dev/ttyS0", nullptr, {"x.bin"}, {"all", "/dev/ttyS0"}},
     };
     for (const EnvCase& c : cases) {
         SCOPED_TRACE(std::string("PELMORA_PORT=") + (c.port ? c.port : "(unset)") +
