@@ -22,6 +22,7 @@ public:
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
     void Close() override;
     plat::PortHandle Handle() const override { return inner_.Handle(); }
+    plat::IoFailure LastIoFailure() const override { return inner_.LastIoFailure(); }
 
 private:
     double Seconds() const;

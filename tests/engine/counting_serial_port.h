@@ -30,6 +30,7 @@ public:
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
     void Close() override { system_->Close(); }
     plat::PortHandle Handle() const override { return system_->Handle(); }
+    plat::IoFailure LastIoFailure() const override { return system_->LastIoFailure(); }
 
     std::uint64_t Written() const { return written_.load(); }
     std::uint64_t ReadCount() const { return read_.load(); }

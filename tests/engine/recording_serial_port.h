@@ -23,6 +23,7 @@ public:
     bool Write(std::span<const std::uint8_t> data, std::uint32_t timeoutMs, const std::atomic<bool>& stop) override;
     void Close() override;
     plat::PortHandle Handle() const override;
+    plat::IoFailure LastIoFailure() const override { return system_->LastIoFailure(); }
 
     // The next Configure fails with this cause, without reaching the line.
     void RefuseConfigure(plat::PortError cause);
