@@ -86,6 +86,8 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     run.transferStarted = true;
                     sink.Progress(port, {static_cast<std::uint32_t>(bytes),
                                          static_cast<std::uint32_t>(event->Number("total")), 0});
+                } else if (name == "confirming") {
+                    // The sink sees the wait in the progress that filled the image.
                 } else if (name == "message") {
                     sink.Message(port, event->Text("text"));
                 } else if (name == "end") {
@@ -93,7 +95,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     const std::string outcomeName = event->Text("outcome");
                     JobEnd end{OutcomeNamed(outcomeName).value_or(DownloadOutcome::kNoOutcome),
                                static_cast<std::uint64_t>(event->Number("bytes")), event->Number("seconds"),
-                               event->Text("text")};
+                               event->Text("text"), event->Text("reason")};
                     if (end.text == InfoOf(end.outcome).text) {
                         end.text.clear();
                     }
@@ -119,7 +121,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
     }
     if (!ended) {
         run.summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        sink.End(port, {DownloadOutcome::kNoOutcome, bytes, run.summary.seconds, run.summary.text});
+        sink.End(port, {DownloadOutcome::kNoOutcome, bytes, run.summary.seconds, run.summary.text, run.summary.text});
     }
     run.summary.device = run.device;
     return run;

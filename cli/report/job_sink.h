@@ -24,6 +24,7 @@ struct JobEnd {
     std::uint64_t bytes = 0;  // acknowledged by the device
     double seconds = 0;       // since the command started
     std::string text;         // when not the outcome's own: how a job without one died
+    std::string reason;       // why it failed, in words; empty on success
 };
 
 // What a station port is doing.
