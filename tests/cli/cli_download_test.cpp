@@ -357,7 +357,11 @@ TEST_F(CliDownload, JsonLinesOfAFailure) {
     EXPECT_EQ(events[3],
               nlohmann::json::parse(R"({"event":"end","outcome":"handshake_failed","text":"Hand shack fail !",)"
                                     R"("exit":4,"bytes":0,"seconds":)" +
-                                    events[3]["seconds"].dump() + "}"));
+                                    events[3]["seconds"].dump() + R"(,"reason":)" + events[3]["reason"].dump() +
+                                    "}"));
+    EXPECT_TRUE(events[3]["reason"].get<std::string>().starts_with(
+        "handshake: 151 wake-up bytes at 115200 baud answered with 45 58 45 58"))
+        << events[3]["reason"];
 }
 
 TEST_F(CliDownload, WaitTakesADeviceThatAppearsLate) {
