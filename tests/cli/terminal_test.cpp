@@ -80,8 +80,9 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::close(master_);
+        // The terminal's last user has gone, so the reader's next read fails and it ends.
         reader_.join();
+        ::close(master_);
     }
 
     TerminalRun(const TerminalRun&) = delete;
