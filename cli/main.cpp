@@ -49,7 +49,7 @@ std::unique_ptr<JobSink> MakeSink(const CliOptions& options) {
         return std::make_unique<JsonSink>();
     }
     if (!options.quiet && StdoutIsTerminal()) {
-        return std::make_unique<TerminalSink>(options.baud);
+        return std::make_unique<TerminalSink>(options.baud, ColourWanted());
     }
     return std::make_unique<PlainSink>(options.quiet);
 }
@@ -66,6 +66,7 @@ std::optional<int> RefuseBadImage(const CliOptions& options, const std::string& 
     const std::unique_ptr<JobSink> sink = MakeSink(options);
     CliOwner owner(options.image, portName, *sink);
     std::fprintf(stderr, "pelmora-cli: %s: %s\n", options.image.c_str(), image.reason.c_str());
+    owner.Explain(image.reason);
     owner.ShowMessageBox(InfoOf(*image.failure).text);
     owner.JobEnded(*image.failure);
     return ExitStatusOf(owner);
@@ -114,7 +115,7 @@ std::unique_ptr<JobSink> MakePortsSink(const CliOptions& options, const std::vec
         return std::make_unique<JsonSink>(true);
     }
     if (!options.quiet && StdoutIsTerminal()) {
-        return std::make_unique<TerminalSink>(ports);
+        return std::make_unique<TerminalSink>(ports, ColourWanted());
     }
     return std::make_unique<PlainSink>(options.quiet, true);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "download_outcome.h"
+#include "failure_cause.h"
 #include "platform/port_error.h"
 
 // How far a transfer has got. `acknowledged` bytes are confirmed by the
@@ -39,6 +40,10 @@ public:
 
     // The job has ended this way; nothing else is reported after it.
     virtual void JobEnded(DownloadOutcome) {}
+
+    // Why a job that opened its port failed, right before JobEnded: a failed
+    // handshake, a reply that did not come right, a device gone, a time-out.
+    virtual void FailureExplained(const FailureCause&) {}
 
     // The transfer has moved on: before each chunk, and once it is handed to the port.
     virtual void ProgressMade(const DownloadProgress&) {}

@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
+#include "failure_cause.h"
 #include "frame_codec.h"
 #include "job_flags.h"
 #include "link_settings.h"
@@ -34,25 +36,75 @@ void Put24(std::uint8_t* out, std::uint32_t value) {
     out[2] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// Shows the outcome's text where it belongs, then reports the outcome itself.
-void EndJob(IDownloadOwner* owner, DownloadOutcome outcome) {
+// How a stage of the transfer failed, and why when the line can tell.
+struct Failure {
+    DownloadOutcome outcome;
+    std::optional<FailureCause> cause;
+};
+
+// Shows the outcome's text where it belongs, then its cause, then reports
+// the outcome itself.
+void EndJob(IDownloadOwner* owner, DownloadOutcome outcome, const std::optional<FailureCause>& cause = {}) {
     const OutcomeInfo& info = InfoOf(outcome);
     if (info.messageBox) {
         owner->ShowMessageBox(info.text);
     } else {
         SetStatus(owner, info.text);
     }
+    if (cause) {
+        owner->FailureExplained(*cause);
+    }
     owner->JobEnded(outcome);
 }
 
 // A stop is shown before the image is closed, every other failure after.
-void EndTransfer(IDownloadOwner* owner, plat::ImageFile& file, DownloadOutcome outcome) {
-    if (outcome == DownloadOutcome::kStopped) {
+void EndTransfer(IDownloadOwner* owner, plat::ImageFile& file, const Failure& failure) {
+    if (failure.outcome == DownloadOutcome::kStopped) {
         ReportStop(owner);
         return;
     }
     file.reset();
-    EndJob(owner, outcome);
+    EndJob(owner, failure.outcome, failure.cause);
+}
+
+FailureCause CauseOnLine(FailureKind kind) {
+    FailureCause cause;
+    cause.kind = kind;
+    cause.baud = static_cast<std::uint32_t>(g_nBaud);
+    return cause;
+}
+
+// The port failed a read or a write: gone, or failing for a reason of its own.
+FailureCause PortFailure(const plat::IoFailure& failure, FailureKind notGone) {
+    FailureCause cause = CauseOnLine(failure.deviceGone ? FailureKind::kDeviceGone : notGone);
+    cause.osCode = failure.osCode;
+    cause.osText = failure.text;
+    return cause;
+}
+
+// Why the write of a frame failed.
+FailureCause WriteCause() { return PortFailure(LastWriteFailure(), FailureKind::kWriteFailed); }
+
+// Why `reply`, read into `buf` by RecvFrame with result `r` (not ERR_OK
+// unless its byte was the wrong one), did not come right.
+FailureCause ReplyCause(std::uint8_t r, ReplyKind reply, std::span<const std::uint8_t> buf, std::size_t count,
+                        std::uint32_t limitMs) {
+    const ReadFacts& read = LastReadFacts();
+    FailureCause cause;
+    if (r == ERR_RX_TIMEOUT && read.portFailed) {
+        cause = PortFailure(read.failure, FailureKind::kReadFailed);
+    } else if (r == ERR_RX_TIMEOUT) {
+        cause = CauseOnLine(FailureKind::kTimeout);
+        cause.limitMs = limitMs;
+        count = read.received;
+    } else {
+        cause = CauseOnLine(r == ERR_CRC         ? FailureKind::kBadCrc
+                            : r == ERR_REPLY_LEN ? FailureKind::kReplyTooLong
+                                                 : FailureKind::kWrongReply);
+    }
+    cause.reply = reply;
+    cause.Saw(buf.data(), std::min(count, buf.size()));
+    return cause;
 }
 
 // The image's size, or the outcome that ends the job when it has none that fits.
@@ -75,48 +127,71 @@ bool AnnounceSize(PayloadBuffer& payload, std::uint32_t size) {
 }
 
 // The loader accepts the size (0x02), then says it is ready ('Z').
-std::optional<DownloadOutcome> AwaitReadiness(IDownloadOwner* owner, PayloadBuffer& payload) {
+std::optional<Failure> AwaitReadiness(IDownloadOwner* owner, PayloadBuffer& payload) {
     payload.fill(0);
-    for (const std::uint8_t expected : {std::uint8_t{0x02}, std::uint8_t{'Z'}}) {
+    constexpr std::array<std::pair<std::uint8_t, ReplyKind>, 2> kReplies{
+        {{0x02, ReplyKind::kSizeAccepted}, {'Z', ReplyKind::kReady}}};
+    for (const auto& [expected, reply] : kReplies) {
         const std::uint8_t r = RecvFrame(owner, payload, kReadyReplyBytes, kReplyTimeoutMs);
         if (r == ERR_STOPPED) {
-            return DownloadOutcome::kStopped;
+            return Failure{DownloadOutcome::kStopped, std::nullopt};
         }
         if (r != ERR_OK || payload[kReplyPayload] != expected) {
-            return DownloadOutcome::kReceiveFailed;
+            return Failure{DownloadOutcome::kReceiveFailed,
+                           ReplyCause(r, reply, payload, kReadyReplyBytes, kReplyTimeoutMs)};
         }
     }
     return std::nullopt;
 }
 
+// Which chunk of the image a transfer is at, for a cause.
+struct ChunkPlace {
+    std::uint32_t number;  // 1-based
+    std::uint32_t count;
+};
+
 // Sends one chunk until the loader acknowledges it with 'E' then 'L', at most
-// kChunkSends times.
-std::optional<DownloadOutcome> SendChunk(IDownloadOwner* owner, std::span<const std::uint8_t> frame,
-                                         DownloadProgress progress, ReplyBuffer& reply) {
+// kChunkSends times. The cause is that of the last send.
+std::optional<Failure> SendChunk(IDownloadOwner* owner, std::span<const std::uint8_t> frame,
+                                 DownloadProgress progress, ReplyBuffer& reply, ChunkPlace place) {
     std::uint8_t r = ERR_OK;
+    FailureCause cause;
     for (int sends = 0; sends < kChunkSends; ++sends) {
-        SendFrame(frame, CMD_APP_DATA);
+        const bool sent = SendFrame(frame, CMD_APP_DATA) == ERR_OK;
+        std::optional<FailureCause> sendCause;
+        if (!sent) {
+            sendCause = WriteCause();
+            sendCause->reply = ReplyKind::kChunkReceived;
+        }
         progress.inFlight = static_cast<std::uint32_t>(frame.size() - kChunkHeaderBytes);
         owner->ProgressMade(progress);
         PauseUnlessStopped(kChunkPauseMs);
         r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
+        ReplyKind awaited = ReplyKind::kChunkReceived;
         bool acknowledged = false;
         if (r == ERR_OK && reply[kReplyPayload] == 'E') {
+            awaited = ReplyKind::kChunkWritten;
             r = RecvFrame(owner, reply, kReadyReplyBytes, kReplyTimeoutMs);
             acknowledged = r == ERR_OK && reply[kReplyPayload] == 'L';
         }
         if (r == ERR_STOPPED) {
-            return DownloadOutcome::kStopped;
+            return Failure{DownloadOutcome::kStopped, std::nullopt};
         }
         if (acknowledged) {
             return std::nullopt;
         }
+        // A frame that never left explains the silence better than the reply's wait.
+        cause = sendCause && r == ERR_RX_TIMEOUT ? *sendCause
+                                                 : ReplyCause(r, awaited, reply, kReadyReplyBytes, kReplyTimeoutMs);
     }
-    return r == ERR_RX_TIMEOUT ? DownloadOutcome::kReceiveTimeout : DownloadOutcome::kReceiveFailed;
+    cause.attempts = kChunkSends;
+    cause.chunk = place.number;
+    cause.chunks = place.count;
+    return Failure{r == ERR_RX_TIMEOUT ? DownloadOutcome::kReceiveTimeout : DownloadOutcome::kReceiveFailed, cause};
 }
 
 // The loader's 'Z' 'E' 'L' once it has the whole image.
-void AwaitConfirmation(IDownloadOwner* owner, ReplyBuffer& reply) {
+void AwaitConfirmation(IDownloadOwner* owner, ReplyBuffer& reply, std::uint32_t chunks) {
     const std::uint8_t r = RecvFrame(owner, reply, kFinalReplyBytes, kFinalTimeoutMs);
     if (r == ERR_OK && reply[kReplyPayload] == 'Z' && reply[kReplyPayload + 1] == 'E' &&
         reply[kReplyPayload + 2] == 'L') {
@@ -125,7 +200,9 @@ void AwaitConfirmation(IDownloadOwner* owner, ReplyBuffer& reply) {
         // The flag stays set here: nothing follows that could see it.
         EndJob(owner, DownloadOutcome::kStopped);
     } else {
-        EndJob(owner, DownloadOutcome::kDownloadFailed);
+        FailureCause cause = ReplyCause(r, ReplyKind::kConfirmation, reply, kFinalReplyBytes, kFinalTimeoutMs);
+        cause.chunks = chunks;
+        EndJob(owner, DownloadOutcome::kDownloadFailed, cause);
     }
 }
 
@@ -151,8 +228,12 @@ int Handshake(IDownloadOwner* owner) {
     SetStatus(owner, "connecting...");
 
     const std::array<std::uint8_t, 1> wake{kHandshakeByte};
+    FailureCause cause = CauseOnLine(FailureKind::kNoAnswer);
+    std::optional<FailureCause> portFailure;
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
-        CommWrite(wake);
+        if (CommWrite(wake) != ERR_OK && !portFailure) {
+            portFailure = WriteCause();
+        }
         std::array<std::uint8_t, 2> answer{};
         const std::uint8_t r = CommRead(owner, answer, kHandshakeWindowMs);
         if (r == ERR_OK && answer[0] == 'E' && answer[1] == 'L') {
@@ -163,8 +244,19 @@ int Handshake(IDownloadOwner* owner) {
             ReportStop(owner);
             return 2;
         }
+        const ReadFacts& read = LastReadFacts();
+        if (read.portFailed && !portFailure) {
+            portFailure = PortFailure(read.failure, FailureKind::kReadFailed);
+        }
+        cause.Saw(answer.data(), r == ERR_OK ? answer.size() : read.received);
     }
-    EndJob(owner, DownloadOutcome::kHandshakeFailed);
+    if (portFailure) {
+        cause = *std::exchange(portFailure, std::nullopt);
+    } else if (cause.seenCount > 0) {
+        cause.kind = FailureKind::kWrongAnswer;
+    }
+    cause.attempts = kHandshakeAttempts;
+    EndJob(owner, DownloadOutcome::kHandshakeFailed, cause);
     return 1;
 }
 
@@ -189,15 +281,18 @@ void DownloadApp(IDownloadOwner* owner) {
 
     if (!AnnounceSize(payload, size)) {
         // A write that Stop cut short is a stop, not a failure of the line.
-        EndTransfer(owner, file, g_bStop.load() ? DownloadOutcome::kStopped : DownloadOutcome::kSendFailed);
+        EndTransfer(owner, file,
+                    g_bStop.load() ? Failure{DownloadOutcome::kStopped, std::nullopt}
+                                   : Failure{DownloadOutcome::kSendFailed, WriteCause()});
         return;
     }
-    if (const std::optional<DownloadOutcome> failure = AwaitReadiness(owner, payload)) {
+    if (const std::optional<Failure> failure = AwaitReadiness(owner, payload)) {
         EndTransfer(owner, file, *failure);
         return;
     }
 
     std::fseek(file.get(), 0, SEEK_SET);
+    const std::uint32_t chunks = (size + kChunkBytes - 1) / kChunkBytes;
     std::uint32_t offset = 0;
     owner->ProgressMade({offset, size, 0});
     while (offset < size) {
@@ -216,7 +311,8 @@ void DownloadApp(IDownloadOwner* owner) {
         payload[4] = 0x00;
         const auto frame = std::span(payload).first(count + kChunkHeaderBytes);
 
-        if (const std::optional<DownloadOutcome> failure = SendChunk(owner, frame, {offset, size, 0}, reply)) {
+        const ChunkPlace place{offset / kChunkBytes + 1, chunks};
+        if (const std::optional<Failure> failure = SendChunk(owner, frame, {offset, size, 0}, reply, place)) {
             EndTransfer(owner, file, *failure);
             return;
         }
@@ -225,5 +321,5 @@ void DownloadApp(IDownloadOwner* owner) {
     }
 
     file.reset();
-    AwaitConfirmation(owner, reply);
+    AwaitConfirmation(owner, reply, chunks);
 }

@@ -11,6 +11,10 @@ void RetryingOwner::FlushPending() {
         owner_.PortOpenFailed(*pendingCause_);
         pendingCause_.reset();
     }
+    if (pendingExplanation_) {
+        owner_.FailureExplained(*pendingExplanation_);
+        pendingExplanation_.reset();
+    }
 }
 
 void RetryingOwner::SetStatusText(std::string_view text) {
@@ -37,11 +41,22 @@ void RetryingOwner::PortOpenFailed(const plat::PortError& error) {
     owner_.PortOpenFailed(error);
 }
 
+void RetryingOwner::FailureExplained(const FailureCause& cause) {
+    if (hold_) {
+        pendingExplanation_ = cause;
+        return;
+    }
+    FlushPending();
+    owner_.FailureExplained(cause);
+}
+
 void RetryingOwner::JobEnded(DownloadOutcome outcome) {
     if (hold_ && (outcome == DownloadOutcome::kOpenFailed || outcome == DownloadOutcome::kHandshakeFailed)) {
-        held_ = HeldFailure{pending_.value_or(std::string(InfoOf(outcome).text)), pendingCause_, outcome};
+        held_ = HeldFailure{pending_.value_or(std::string(InfoOf(outcome).text)), pendingCause_,
+                            pendingExplanation_, outcome};
         pending_.reset();
         pendingCause_.reset();
+        pendingExplanation_.reset();
         return;
     }
     FlushPending();
@@ -59,6 +74,9 @@ void RetryingOwner::ReleaseHeldFailure() {
     owner_.SetStatusText(failure.status);
     if (failure.cause) {
         owner_.PortOpenFailed(*failure.cause);
+    }
+    if (failure.explanation) {
+        owner_.FailureExplained(*failure.explanation);
     }
     JobEnded(failure.outcome);
     hold_ = hold;

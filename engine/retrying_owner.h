@@ -19,6 +19,7 @@ public:
     void JobEnded(DownloadOutcome outcome) override;
     void ProgressMade(const DownloadProgress& progress) override;
     void PortOpenFailed(const plat::PortError& error) override;
+    void FailureExplained(const FailureCause& cause) override;
 
     // Whether open and handshake failures are held back from now on.
     void HoldRetryableFailures(bool hold) { hold_ = hold; }
@@ -32,6 +33,7 @@ private:
     struct HeldFailure {
         std::string status;
         std::optional<plat::PortError> cause;
+        std::optional<FailureCause> explanation;
         DownloadOutcome outcome;
     };
     void FlushPending();
@@ -41,5 +43,6 @@ private:
     bool ended_ = false;
     std::optional<std::string> pending_;  // a status that may be a failure to hold back
     std::optional<plat::PortError> pendingCause_;
+    std::optional<FailureCause> pendingExplanation_;
     std::optional<HeldFailure> held_;
 };

@@ -17,6 +17,8 @@ namespace {
 bool s_readFailureReported = false;
 
 plat::PortError s_lastOpenError;
+ReadFacts s_lastRead;
+plat::IoFailure s_lastWriteFailure;
 
 plat::LineConfig LineFor(std::uint32_t baud, std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits) {
     plat::LineConfig line;
@@ -68,6 +70,10 @@ std::uint8_t OpenPort(int portNumber, std::uint32_t baud) {
 
 const plat::PortError& LastOpenError() { return s_lastOpenError; }
 
+const ReadFacts& LastReadFacts() { return s_lastRead; }
+
+const plat::IoFailure& LastWriteFailure() { return s_lastWriteFailure; }
+
 void ClosePort() {
     if (g_hComm != plat::kInvalidPort) {
         plat::ActiveSerialPort().Close();
@@ -93,6 +99,9 @@ std::uint8_t CommWrite(std::span<const std::uint8_t> data) {
     if (ok && data.size() >= 2) {
         ok = write(data.subspan(1));
     }
+    if (!ok) {
+        s_lastWriteFailure = port.LastIoFailure();
+    }
     return ok ? ERR_OK : ERR_TX;
 }
 
@@ -101,10 +110,13 @@ std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::u
     plat::Clock& clock = plat::ActiveClock();
 
     const std::uint32_t start = clock.TickCount();
-    std::size_t received = 0;
+    s_lastRead = {};
+    std::size_t& received = s_lastRead.received;
     for (;;) {
         std::size_t got = 0;
         if (!port.Read(buf.subspan(received), got)) {
+            s_lastRead.portFailed = true;
+            s_lastRead.failure = port.LastIoFailure();
             if (!s_readFailureReported) {
                 s_readFailureReported = true;
                 owner->ShowMessageBox("Failed to receive data!");

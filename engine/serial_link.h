@@ -58,5 +58,17 @@ std::uint8_t CommWrite(std::span<const std::uint8_t> data);
 // out or the port read failed. The owner gets the message box of a failed read.
 std::uint8_t CommRead(IDownloadOwner* owner, std::span<std::uint8_t> buf, std::uint32_t timeoutMs);
 
+// What the last CommRead saw beside its result: the bytes it stored, and
+// whether the port itself failed.
+struct ReadFacts {
+    std::size_t received = 0;
+    bool portFailed = false;
+    plat::IoFailure failure;  // when portFailed
+};
+const ReadFacts& LastReadFacts();
+
+// Why the last failed CommWrite failed.
+const plat::IoFailure& LastWriteFailure();
+
 // Sleeps `ms`, or less once the stop flag is set.
 void PauseUnlessStopped(std::uint32_t ms);

@@ -23,6 +23,7 @@ public:
     bool SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) override;
     void Close() override;
     plat::PortHandle Handle() const override { return inner_.Handle(); }
+    plat::IoFailure LastIoFailure() const override { return inner_.LastIoFailure(); }
 
 private:
     double Seconds() const;

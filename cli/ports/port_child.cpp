@@ -101,6 +101,8 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     run.transferStarted = true;
                     sink.Progress(port, {static_cast<std::uint32_t>(bytes),
                                          static_cast<std::uint32_t>(event->Number("total")), 0});
+                } else if (name == "confirming") {
+                    // The sink sees the wait in the progress that filled the image.
                 } else if (name == "message") {
                     sink.Message(port, event->Text("text"));
                 } else if (name == "end") {
@@ -111,6 +113,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
                     end.bytes = static_cast<std::uint64_t>(event->Number("bytes"));
                     end.seconds = event->Number("seconds");
                     end.text = event->Text("text");
+                    end.reason = event->Text("reason");
                     if (end.text == InfoOf(end.outcome).text) {
                         end.text.clear();
                     }
@@ -149,6 +152,7 @@ PortChildRun RunPortChild(const std::string& program, const std::vector<std::str
         run.end.bytes = bytes;
         run.end.seconds = run.summary.seconds;
         run.end.text = run.summary.text;
+        run.end.reason = run.summary.text;
         run.end.jobSeconds = run.summary.seconds;
         run.end.transferSeconds = run.transferSeconds;
         run.end.started = startedAt;

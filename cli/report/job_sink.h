@@ -30,6 +30,7 @@ struct JobEnd {
     std::uint64_t bytes = 0;  // acknowledged by the device
     double seconds = 0;       // since the command started
     std::string text;         // when not the outcome's own: how a job without one died
+    std::string reason;       // why it failed, in words; empty on success
     double jobSeconds = 0;       // from the job's start to its end
     double transferSeconds = 0;  // from the first chunk to the end; 0 when none was sent
     std::chrono::system_clock::time_point started{};  // when the job began

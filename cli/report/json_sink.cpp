@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "report/json_line.h"
+#include "wire_constants.h"
 
 JsonLine JsonSink::Event(std::string_view name, const std::string& port) const {
     JsonLine line;
@@ -52,6 +53,9 @@ void JsonSink::Progress(const std::string& port, const DownloadProgress& progres
     Emit(Event("progress", port)
              .Add("bytes", std::uint64_t{progress.acknowledged})
              .Add("total", std::uint64_t{progress.total}));
+    if (progress.total > 0 && progress.acknowledged == progress.total) {
+        Emit(Event("confirming", port).Add("limit", std::uint64_t{kFinalTimeoutMs / 1000}));
+    }
 }
 
 void JsonSink::Message(const std::string& port, std::string_view text) {
@@ -65,7 +69,8 @@ void JsonSink::End(const std::string& port, const JobEnd& end) {
              .Add("text", EndText(end))
              .Add("exit", info.exitStatus)
              .Add("bytes", end.bytes)
-             .Add("seconds", end.seconds));
+             .Add("seconds", end.seconds)
+             .Add("reason", end.reason));
 }
 
 void JsonSink::ErrorLine(const std::string& port, std::string_view line) {

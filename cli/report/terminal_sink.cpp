@@ -4,41 +4,98 @@
 #include <cstdio>
 #include <string>
 
+#include "os/console.h"
+#include "wire_constants.h"
+
 namespace {
 
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
-constexpr int kBarCells = 24;
+constexpr std::size_t kBarCells = 24;
+constexpr std::size_t kMinBarCells = 8;
 // Start bit, 8 data bits, stop bit.
 constexpr double kBitsPerByte = 10.0;
+constexpr std::string_view kGreen = "\033[32m";
+constexpr std::string_view kRed = "\033[31m";
+constexpr std::string_view kPlain = "\033[0m";
 
 void WriteText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+std::string Bar(double fraction, std::size_t cells) {
+    const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(cells));
+    return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]";
+}
+
+// The outcome whose final text this status is: it ends the job.
+std::optional<DownloadOutcome> OutcomeShownBy(std::string_view text) {
+    for (const OutcomeInfo& info : OutcomeTable()) {
+        if (info.text == text) {
+            return info.outcome;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::string ProgressBarLine(double bytes, std::uint32_t total, double seconds) {
-    const double fraction = total == 0 ? 1.0 : std::clamp(bytes / total, 0.0, 1.0);
-    const int filled = static_cast<int>(fraction * kBarCells);
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBarCells - filled), '-') + "]";
-    const double rate = seconds > 0.05 ? bytes / seconds : 0.0;
-    char text[128];
-    std::snprintf(text, sizeof text, " %3d%%  %.1f/%.1f KiB  %.1f KiB/s", static_cast<int>(fraction * 100.0),
-                  bytes / 1024.0, total / 1024.0, rate / 1024.0);
-    line += text;
-    if (rate > 0 && fraction < 1.0) {
-        const auto left = static_cast<long>((total - bytes) / rate + 0.5);
-        std::snprintf(text, sizeof text, "  %ld:%02ld left", left / 60, left % 60);
-        line += text;
+std::string FitToWidth(std::string line, std::size_t width) {
+    if (width > 0 && line.size() >= width) {
+        line.resize(width - 1);
     }
     return line;
 }
 
-TerminalSink::TerminalSink(std::uint32_t baud) : TerminalSink({std::string()}, baud / kBitsPerByte, false) {}
+std::string ProgressBarLine(double bytes, std::uint32_t total, double seconds, std::size_t width) {
+    const double fraction = total == 0 ? 1.0 : std::clamp(bytes / total, 0.0, 1.0);
+    const double rate = seconds > 0.05 ? bytes / seconds : 0.0;
+    char text[64];
+    std::snprintf(text, sizeof text, " %3d%%", static_cast<int>(fraction * 100.0));
+    const std::string share = text;
+    // The parts after the share, most wanted first.
+    std::vector<std::string> parts;
+    std::snprintf(text, sizeof text, "  %.1f/%.1f KiB", bytes / 1024.0, total / 1024.0);
+    parts.emplace_back(text);
+    std::snprintf(text, sizeof text, "  %.1f KiB/s", rate / 1024.0);
+    parts.emplace_back(text);
+    if (rate > 0 && fraction < 1.0) {
+        const auto left = static_cast<long>((total - bytes) / rate + 0.5);
+        std::snprintf(text, sizeof text, "  %ld:%02ld left", left / 60, left % 60);
+        parts.emplace_back(text);
+    }
+    std::size_t cells = kBarCells;
+    if (width > 0) {
+        // The last column stays free: a terminal wraps a line that reaches it.
+        const std::size_t room = width - 1;
+        auto length = [&] {
+            std::size_t n = 2 + share.size();
+            for (const std::string& part : parts) {
+                n += part.size();
+            }
+            return n;
+        };
+        while (!parts.empty() && length() + kMinBarCells > room) {
+            parts.pop_back();
+        }
+        cells = std::clamp(room > length() ? room - length() : 0, kMinBarCells, kBarCells);
+    }
+    std::string line = Bar(fraction, cells) + share;
+    for (const std::string& part : parts) {
+        line += part;
+    }
+    return FitToWidth(std::move(line), width);
+}
 
-TerminalSink::TerminalSink(const std::vector<std::string>& ports) : TerminalSink(ports, 0, true) {}
+std::string ConfirmationWaitLine(double seconds) {
+    return "waiting for the device's confirmation (at most " + std::to_string(kFinalTimeoutMs / 1000) +
+           " s): " + std::to_string(static_cast<long>(seconds)) + " s";
+}
 
-TerminalSink::TerminalSink(const std::vector<std::string>& ports, double bytesPerSecond, bool board)
-    : board_(board), order_(ports), bytesPerSecond_(bytesPerSecond) {
+TerminalSink::TerminalSink(std::uint32_t baud, bool colour)
+    : TerminalSink({std::string()}, baud / kBitsPerByte, false, colour) {}
+
+TerminalSink::TerminalSink(const std::vector<std::string>& ports, bool colour) : TerminalSink(ports, 0, true, colour) {}
+
+TerminalSink::TerminalSink(const std::vector<std::string>& ports, double bytesPerSecond, bool board, bool colour)
+    : board_(board), colour_(colour), order_(ports), bytesPerSecond_(bytesPerSecond) {
     for (const std::string& port : ports) {
         labelWidth_ = std::max(labelWidth_, port.size());
         rows_[port];
@@ -71,20 +128,44 @@ void TerminalSink::RedrawLoop() {
             DrawBoard();
         } else if (single_->inTransfer) {
             DrawBar(Clock::now());
+        } else if (single_->confirming) {
+            DrawConfirming(Clock::now());
         }
     }
 }
 
-void TerminalSink::DrawBar(Clock::time_point now) {
-    Row& row = *single_;
-    const double sinceChunk = std::chrono::duration<double>(now - row.chunkStart).count();
-    const double ceiling = static_cast<double>(row.progress.acknowledged) + row.progress.inFlight;
-    const double estimate = row.progress.acknowledged + sinceChunk * bytesPerSecond_;
-    row.shown = std::clamp(std::max(row.shown, estimate), 0.0, ceiling);
-    const double seconds = std::chrono::duration<double>(now - row.transferStart).count();
-    WriteText("\r\033[K" + ProgressBarLine(row.shown, row.progress.total, seconds));
+void TerminalSink::DrawInPlace(const std::string& line) {
+    WriteText("\r\033[K" + line);
     std::fflush(stdout);
     barShown_ = true;
+}
+
+void TerminalSink::DrawBar(Clock::time_point now, bool advance) {
+    Row& row = *single_;
+    const double acknowledged = row.progress.acknowledged;
+    if (advance) {
+        const double sinceChunk = std::chrono::duration<double>(now - row.chunkStart).count();
+        const double ceiling = acknowledged + row.progress.inFlight;
+        const double estimate = acknowledged + sinceChunk * bytesPerSecond_;
+        // Never below what was shown: a bar that counts backwards looks like lost bytes.
+        row.shown = std::max(row.shown, std::min(estimate, ceiling));
+    }
+    row.shown = std::max(row.shown, acknowledged);
+    const double seconds = std::chrono::duration<double>(now - row.transferStart).count();
+    DrawInPlace(ProgressBarLine(row.shown, row.progress.total, seconds, TerminalColumns()));
+}
+
+void TerminalSink::DrawConfirming(Clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - single_->confirmStart).count();
+    DrawInPlace(FitToWidth(ConfirmationWaitLine(seconds), TerminalColumns()));
+}
+
+std::string TerminalSink::Coloured(std::string_view text, DownloadOutcome outcome) const {
+    if (!colour_) {
+        return std::string(text);
+    }
+    return std::string(outcome == DownloadOutcome::kSuccess ? kGreen : kRed) + std::string(text) +
+           std::string(kPlain);
 }
 
 void TerminalSink::EndBarLine() {
@@ -96,6 +177,7 @@ void TerminalSink::EndBarLine() {
 }
 
 std::string TerminalSink::BoardLine(const std::string& port, const Row& row, Clock::time_point now) const {
+    const std::size_t width = TerminalColumns();
     std::string line = port + std::string(labelWidth_ - port.size() + 2, ' ');
     if (row.state) {
         char counters[64];
@@ -103,14 +185,26 @@ std::string TerminalSink::BoardLine(const std::string& port, const Row& row, Clo
         line += counters;
         line += std::string(StateName(*row.state)) + "  ";
         if (*row.state == StationState::kWaiting) {
-            return line;
+            return FitToWidth(line, width);
         }
+    }
+    if (row.inTransfer && row.progress.total > 0 && row.progress.acknowledged == row.progress.total) {
+        const double seconds = std::chrono::duration<double>(now - row.confirmStart).count();
+        return FitToWidth(line + ConfirmationWaitLine(seconds), width);
     }
     if (row.inTransfer) {
         const double seconds = std::chrono::duration<double>(now - row.transferStart).count();
-        return line + ProgressBarLine(row.progress.acknowledged, row.progress.total, seconds);
+        if (width > 0 && line.size() + kMinBarCells + 8 > width) {
+            return FitToWidth(line, width);
+        }
+        return line + ProgressBarLine(row.progress.acknowledged, row.progress.total, seconds,
+                                      width > 0 ? width - line.size() : 0);
     }
-    return line + row.text;
+    const std::string fitted = FitToWidth(line + row.text, width);
+    if (row.outcome && fitted.size() > line.size()) {
+        return line + Coloured(std::string_view(fitted).substr(line.size()), *row.outcome);
+    }
+    return fitted;
 }
 
 void TerminalSink::EraseBoard() {
@@ -144,10 +238,14 @@ void TerminalSink::Status(const std::string& port, std::string_view text) {
     }
     if (board_) {
         row.text = text;
+        row.outcome.reset();
         return;
     }
+    // Whatever the device said, its confirmation is no longer awaited.
+    row.confirming = false;
     EndBarLine();
-    WriteText(std::string(text) + "\n");
+    const std::optional<DownloadOutcome> ending = OutcomeShownBy(text);
+    WriteText((ending ? Coloured(text, *ending) : std::string(text)) + "\n");
     std::fflush(stdout);
 }
 
@@ -158,9 +256,13 @@ void TerminalSink::Progress(const std::string& port, const DownloadProgress& pro
     if (row.state == StationState::kWaiting) {
         row.state = StationState::kDownloading;
     }
-    if (!row.inTransfer) {
+    if (!row.inTransfer && !row.confirming) {
         row.inTransfer = true;
         row.transferStart = now;
+    }
+    const bool whole = progress.total > 0 && progress.acknowledged == progress.total && progress.inFlight == 0;
+    if (whole && row.inTransfer && row.progress.acknowledged != progress.acknowledged) {
+        row.confirmStart = now;
     }
     if (progress.acknowledged != row.progress.acknowledged) {
         const double seconds = std::chrono::duration<double>(now - row.chunkStart).count();
@@ -172,6 +274,14 @@ void TerminalSink::Progress(const std::string& port, const DownloadProgress& pro
         row.chunkStart = now;
     }
     row.progress = progress;
+    if (whole && !board_ && row.inTransfer) {
+        // The full bar stays above the wait for the confirmation, which may take long.
+        DrawBar(now, false);
+        EndBarLine();
+        row.inTransfer = false;
+        row.confirming = true;
+        DrawConfirming(now);
+    }
 }
 
 void TerminalSink::Message(const std::string& port, std::string_view text) {
@@ -183,6 +293,7 @@ void TerminalSink::Message(const std::string& port, std::string_view text) {
         DrawBoard();
         return;
     }
+    single_->confirming = false;
     EndBarLine();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
@@ -194,21 +305,22 @@ void TerminalSink::End(const std::string& port, const JobEnd& end) {
         Row& row = rows_[port];
         row.inTransfer = false;
         row.text = EndText(end);
+        row.outcome = end.outcome;
         return;
     }
     Row& row = *single_;
     const bool wasInTransfer = row.inTransfer;
     if (row.inTransfer) {
-        // Only the last acknowledgement may fill the bar, so this is the true end.
-        row.shown = static_cast<double>(row.progress.acknowledged);
-        row.progress.inFlight = 0;
-        DrawBar(Clock::now());
+        // The bar shows the bytes acknowledged, or what it showed already
+        // when a job that failed mid-chunk had shown more.
+        DrawBar(Clock::now(), false);
         row.inTransfer = false;
     }
+    row.confirming = false;
     EndBarLine();
     // Outside the transfer the final text has come as a status already.
     if (wasInTransfer && !InfoOf(end.outcome).messageBox) {
-        WriteText(std::string(EndText(end)) + "\n");
+        WriteText(Coloured(EndText(end), end.outcome) + "\n");
         std::fflush(stdout);
     }
 }

@@ -16,18 +16,25 @@
 // percentage texts. Between reports the bar advances at the pace of the last
 // chunk (the line speed for the first), so it moves while a chunk crosses a
 // slow line, but never past what the device acknowledged plus the chunk
-// already handed to the port.
+// already handed to the port, and it never counts backwards. Once the whole
+// image is acknowledged the bar gives way to the wait for the device's
+// confirmation, with its limit.
 //
 // A run of several ports is a live board: one line per port, labelled with
 // it, showing its progress bar or its last status (and in station mode its
 // state and counters), redrawn in place. Lines the jobs write to standard
 // error, and message texts, appear above the board.
+//
+// Every line fits the terminal's width as it is at each redraw, so a
+// narrow terminal never wraps a line that is redrawn in place. With
+// `colour`, the final text of a job is green for a success and red
+// otherwise.
 class TerminalSink final : public JobSink {
 public:
     // A run of one port at `baud`.
-    explicit TerminalSink(std::uint32_t baud);
+    TerminalSink(std::uint32_t baud, bool colour);
     // The board of several ports.
-    explicit TerminalSink(const std::vector<std::string>& ports);
+    TerminalSink(const std::vector<std::string>& ports, bool colour);
     ~TerminalSink() override;
     TerminalSink(const TerminalSink&) = delete;
     TerminalSink& operator=(const TerminalSink&) = delete;
@@ -52,15 +59,25 @@ private:
         Clock::time_point transferStart;
         Clock::time_point chunkStart;
         double shown = 0;  // bytes the bar shows
+        // The whole image is acknowledged; the device's confirmation is awaited.
+        bool confirming = false;
+        Clock::time_point confirmStart;
+        std::optional<DownloadOutcome> outcome;
         std::optional<StationState> state;
         unsigned done = 0;
         unsigned failed = 0;
     };
 
-    TerminalSink(const std::vector<std::string>& ports, double bytesPerSecond, bool board);
+    TerminalSink(const std::vector<std::string>& ports, double bytesPerSecond, bool board, bool colour);
     void RedrawLoop();
     // The rest with mutex_ held.
-    void DrawBar(Clock::time_point now);
+    // With `advance`, the bar moves on at the line's pace; without, it
+    // shows no more than it has, and no less than what was acknowledged.
+    void DrawBar(Clock::time_point now, bool advance = true);
+    void DrawConfirming(Clock::time_point now);
+    // Replaces the line the cursor is on.
+    void DrawInPlace(const std::string& line);
+    std::string Coloured(std::string_view text, DownloadOutcome outcome) const;
     void EndBarLine();
     void DrawBoard();
     void EraseBoard();
@@ -68,6 +85,7 @@ private:
     void Finish(const std::string& table);
 
     const bool board_;
+    const bool colour_;
     std::vector<std::string> order_;
     std::size_t labelWidth_ = 0;
     double bytesPerSecond_;
@@ -84,4 +102,14 @@ private:
 
 // The bar's line for `bytes` of `total` after `seconds`, e.g.
 // "[#######-------------]  37%  388.0/1024.0 KiB  9.4 KiB/s  1:08 left".
-std::string ProgressBarLine(double bytes, std::uint32_t total, double seconds);
+// With a `width`, the line is shorter than that: the bar narrows, then the
+// time left, the rate and the bytes give way, in that order.
+std::string ProgressBarLine(double bytes, std::uint32_t total, double seconds, std::size_t width = 0);
+
+// What the terminal shows while the device confirms the whole image, e.g.
+// "waiting for the device's confirmation (at most 100 s): 3 s".
+std::string ConfirmationWaitLine(double seconds);
+
+// `line` cut so that it leaves the last of `width` columns free, where a
+// terminal would wrap; as it is for a width of 0 (unknown).
+std::string FitToWidth(std::string line, std::size_t width);

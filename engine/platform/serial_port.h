@@ -44,6 +44,13 @@ struct LineConfig {
     bool raiseRts = true;
 };
 
+// Why the last Read or Write of a line failed.
+struct IoFailure {
+    int osCode = 0;           // errno, or GetLastError() on Windows; 0 when the system gave none
+    bool deviceGone = false;  // the device left: unplugged, or the other end closed
+    std::string text;         // the system's words, or what happened when it gave none
+};
+
 // One serial line: open, configure, purge, read, wait, write, close. One
 // implementation per platform; tests may install a wrapper that records or
 // scripts calls.
@@ -76,6 +83,8 @@ public:
     virtual void Close() = 0;
     // The open line's system handle, kInvalidPort when closed.
     virtual PortHandle Handle() const = 0;
+    // Why the last failed Read or Write failed; a line that cannot tell says nothing.
+    virtual IoFailure LastIoFailure() const { return {}; }
 
 protected:
     SerialPort() = default;

@@ -66,7 +66,8 @@ protected:
         EXPECT_EQ(reset.Wait(20000), 0) << reset.Stderr();
     }
 
-    // Runs a download to its end; the status lines, and the exit status in *exitStatus.
+    // Runs a download to its end; the status lines, and the exit status in
+    // *exitStatus. Standard error beside the port's line goes to cause_.
     std::string Download(const std::vector<std::uint8_t>& image, int* exitStatus = nullptr, bool reset = false) {
         std::unique_ptr<ChildProcess> cli = StartCli(image, {});
         if (reset) {
@@ -78,15 +79,14 @@ protected:
         }
         // The port in use; after a success, how many bytes went how fast.
         const std::string portLine = "COM9 is " + board_->Pty() + " (linked in " + Ports().string() + ")\n";
-        const std::string errors = cli->Stderr();
-        EXPECT_EQ(errors.substr(0, portLine.size()), portLine);
-        const std::string rest = errors.substr(std::min(portLine.size(), errors.size()));
+        cause_ = cli->Stderr();
+        EXPECT_TRUE(cause_.starts_with(portLine)) << cause_;
+        cause_.erase(0, std::min(portLine.size(), cause_.size()));
         if (status == 0) {
             const std::regex success("pelmora-cli: COM9: " + std::to_string(image.size()) +
                                      R"( bytes in \d+\.\d s \(\d+\.\d KiB/s\)\n)");
-            EXPECT_TRUE(std::regex_match(rest, success)) << errors;
-        } else {
-            EXPECT_EQ(rest, "") << errors;
+            EXPECT_TRUE(std::regex_match(cause_, success)) << cause_;
+            cause_.clear();
         }
         return cli->Stdout();
     }
@@ -116,6 +116,7 @@ protected:
     TempDir dir_;
     std::unique_ptr<EmulatedBoard> board_;
     int images_ = 0;
+    std::string cause_;
 };
 
 TEST_F(BoardDownload, TheDemoLoadsAndItsBannerAppearsOnTheLine) {
@@ -191,6 +192,8 @@ TEST_F(BoardDownload, AnImageLargerThanTheApplicationRegionIsRefusedAndTheFlashS
     EXPECT_NE(status, 0) << out;
     EXPECT_NE(out.find("Hand shack success !\n"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("Receive failed!\n")) << out;
+    // The loader refuses the size by saying nothing.
+    EXPECT_EQ(cause_, "pelmora-cli: COM9: size frame: no 0x02 within 10 s\n");
     EXPECT_TRUE(board_->Flash(0, kFlashSize) == before) << "the refused image changed the flash";
 
     // The application that was there still starts.

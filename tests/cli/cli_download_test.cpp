@@ -123,20 +123,25 @@ struct FailureCase {
     int exitStatus;
     const char* lastStatus;  // last line on standard output
     const char* messageBox;  // standard error, empty for none
+    const char* cause;       // the line on standard error after it, as a pattern; empty for none
 };
 
 TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
     const FailureCase cases[] = {
-        {"loader answers E X", {"--wrong-answer"}, 100, 4, "Hand shack fail !", ""},
-        {"readiness replies corrupt", {"--bad-crc"}, 100, 9, "Receive failed!", ""},
-        {"chunk answered E X four times", {"--ack-ex", "4"}, 100, 9, "Receive failed!", ""},
-        {"chunk answered E X three times", {"--ack-ex", "3"}, 100, 0, "APP DownLoad Success !", ""},
+        {"loader answers E X", {"--wrong-answer"}, 100, 4, "Hand shack fail !", "",
+         "pelmora-cli: COM7: handshake: 151 wake-up bytes at 115200 baud answered with 45 58 45 58 .* never \"EL\""},
+        {"readiness replies corrupt", {"--bad-crc"}, 100, 9, "Receive failed!", "",
+         "pelmora-cli: COM7: size frame: the reply for 0x02 has a bad CRC: 02 00 00 00 01 02 [0-9A-F ]+"},
+        {"chunk answered E X four times", {"--ack-ex", "4"}, 100, 9, "Receive failed!", "",
+         "pelmora-cli: COM7: chunk 1 of 1: a reply without 'L': 02 00 00 00 01 58 [0-9A-F ]+, sent 4 times"},
+        {"chunk answered E X three times", {"--ack-ex", "3"}, 100, 0, "APP DownLoad Success !", "", ""},
         {"device unplugged mid-transfer",
          {"--disconnect-after", "3000"},
          20000,
          10,
          "Receive timeout!",
-         "Failed to receive data!\n"},
+         "Failed to receive data!\n",
+         "pelmora-cli: COM7: chunk [12] of 5: the device has gone \\(.+\\): was the adapter unplugged\\?"},
     };
     for (const FailureCase& c : cases) {
         // -q: the final text alone on standard output, the message boxes alone on standard error.
@@ -153,13 +158,19 @@ TEST_F(CliDownload, EachOutcomeHasItsStatusTextAndExitStatus) {
             const std::vector<std::string> lines = Lines(cli->Stdout());
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), c.lastStatus);
+            // The cause comes last, after any message box, with -q too.
+            std::string errors = quiet ? cli->Stderr() : ErrorsBesidesPortLine(*cli);
             if (quiet) {
                 EXPECT_EQ(lines.size(), 1U) << cli->Stdout();
-                EXPECT_EQ(cli->Stderr(), c.messageBox);
-            } else if (c.exitStatus == 0) {
-                EXPECT_TRUE(std::regex_match(ErrorsBesidesPortLine(*cli), SuccessLine(c.imageSize))) << cli->Stderr();
+            }
+            ASSERT_TRUE(errors.starts_with(c.messageBox)) << errors;
+            errors.erase(0, std::string(c.messageBox).size());
+            if (c.exitStatus == 0 && !quiet) {
+                EXPECT_TRUE(std::regex_match(errors, SuccessLine(c.imageSize))) << errors;
+            } else if (*c.cause == '\0') {
+                EXPECT_EQ(errors, "");
             } else {
-                EXPECT_EQ(ErrorsBesidesPortLine(*cli), c.messageBox);
+                EXPECT_TRUE(std::regex_match(errors, std::regex(std::string(c.cause) + "\n"))) << errors;
             }
             loader_.reset();
         }
@@ -446,7 +457,11 @@ TEST_F(CliDownload, JsonLinesOfAFailure) {
     EXPECT_EQ(events[3],
               nlohmann::json::parse(R"({"event":"end","outcome":"handshake_failed","text":"Hand shack fail !",)"
                                     R"("exit":4,"bytes":0,"seconds":)" +
-                                    events[3]["seconds"].dump() + "}"));
+                                    events[3]["seconds"].dump() + R"(,"reason":)" + events[3]["reason"].dump() +
+                                    "}"));
+    EXPECT_TRUE(events[3]["reason"].get<std::string>().starts_with(
+        "handshake: 151 wake-up bytes at 115200 baud answered with 45 58 45 58"))
+        << events[3]["reason"];
 }
 
 TEST_F(CliDownload, WaitTakesADeviceThatAppearsLate) {

@@ -23,6 +23,7 @@
 #include "job/sha256.h"
 #include "os/append_file.h"
 #include "pelmora_version.h"
+#include "report/cause_text.h"
 #include "report/json_fields.h"
 #include "report/json_line.h"
 #include "report/port_text.h"
@@ -382,13 +383,39 @@ TEST(CliProgressBar, LineShowsShareBytesRateAndTimeLeft) {
     }
 }
 
+struct NarrowBarCase {
+    std::size_t width;
+    const char* line;
+};
+
+// The last column stays free; the bar narrows first, then the time left, the
+// rate and the bytes give way.
+TEST(CliProgressBar, LineFitsTheWidth) {
+    const NarrowBarCase cases[] = {
+        {200, "[############------------]  50%  0.5/1.0 KiB  0.5 KiB/s  0:01 left"},
+        {67, "[############------------]  50%  0.5/1.0 KiB  0.5 KiB/s  0:01 left"},
+        {66, "[###########------------]  50%  0.5/1.0 KiB  0.5 KiB/s  0:01 left"},
+        {50, "[#########---------]  50%  0.5/1.0 KiB  0.5 KiB/s"},
+        {40, "[####----]  50%  0.5/1.0 KiB  0.5 KiB/s"},
+        {24, "[########--------]  50%"},
+        {16, "[####----]  50%"},
+        {10, "[####----"},
+    };
+    for (const NarrowBarCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string line = ProgressBarLine(512, 1024, 1.0, c.width);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LT(line.size(), c.width);
+    }
+}
+
 // A run of one port as its job reports to the sink.
 struct OnePort {
     JobSink& sink;
     void Status(std::string_view text) { sink.Status("COM1", text); }
     void Progress(const DownloadProgress& progress) { sink.Progress("COM1", progress); }
     void End(DownloadOutcome outcome, std::uint64_t bytes, double seconds) {
-        sink.End("COM1", {outcome, bytes, seconds, {}});
+        sink.End("COM1", {outcome, bytes, seconds, {}, {}});
     }
 };
 
@@ -413,7 +440,7 @@ std::string StdoutOf(const std::function<void()>& write) {
 // What a TerminalSink of a run of one port writes to standard output while `feed` runs.
 std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
     return StdoutOf([&] {
-        TerminalSink sink(115200);
+        TerminalSink sink(115200, false);
         OnePort port{sink};
         feed(port);
     });
@@ -423,7 +450,7 @@ std::string TerminalOutput(const std::function<void(OnePort&)>& feed) {
 // not only at the next board's first status, with the board counted once.
 TEST(CliTerminalSink, StationBoardShowsABoardToRemove) {
     const std::string board = StdoutOf([] {
-        TerminalSink sink(std::vector<std::string>{"COM3"});
+        TerminalSink sink(std::vector<std::string>{"COM3"}, false);
         sink.State("COM3", StationState::kWaiting, 0, 0);
         sink.Status("COM3", "Receive failed!");
         sink.State("COM3", StationState::kFailed, 0, 1);
@@ -462,13 +489,13 @@ TEST(CliTerminalSink, FinalBarAndTextOnce) {
              sink.Progress({8192, 10240, 0});
              sink.Status("Application...80%");
              sink.Progress({8192, 10240, 2048});
-             sink.Progress({10240, 10240, 0});
              // Long enough for a rate, which is what a time left is worked out from.
              std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             sink.Progress({10240, 10240, 0});
              sink.Status("APP DownLoad Success !");
              sink.End(DownloadOutcome::kSuccess, 10240, 0.3);
          },
-         "[########################] 100%  10.0/10.0 KiB  ", "\nAPP DownLoad Success !\n", true},
+         "waiting for the device's confirmation (at most 100 s): 0 s", "\nAPP DownLoad Success !\n", true},
         {"StoppedInTheSecondChunk",
          [](OnePort& sink) {
              HandshakeTexts(sink);
@@ -503,9 +530,116 @@ TEST(CliTerminalSink, FinalBarAndTextOnce) {
         EXPECT_TRUE(bar.ends_with(c.tail)) << bar;
         EXPECT_EQ(bar.find('\n'), bar.size() - std::string(c.tail).size()) << "one line: " << bar;
         if (c.finished) {
-            EXPECT_EQ(bar.find("left"), std::string::npos) << "a finished job has no time left: " << bar;
+            const std::size_t full = out.rfind("\r\033[K", last - 1);
+            ASSERT_NE(full, std::string::npos) << out;
+            const std::string fullBar = out.substr(full + 4, last - full - 4);
+            EXPECT_TRUE(fullBar.starts_with("[########################] 100%  10.0/10.0 KiB  ")) << fullBar;
+            EXPECT_EQ(fullBar.find("left"), std::string::npos) << "a finished job has no time left: " << fullBar;
+            EXPECT_TRUE(fullBar.ends_with("\n")) << "the full bar keeps its line: " << fullBar;
         }
         EXPECT_EQ(out.find("Application..."), std::string::npos) << "the bar stands for the percentages";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+FailureCause Cause(FailureKind kind, ReplyKind reply, std::initializer_list<std::uint8_t> seen) {
+    FailureCause cause;
+    cause.kind = kind;
+    cause.reply = reply;
+    cause.baud = 115200;
+    cause.Saw(std::data(seen), seen.size());
+    return cause;
+}
+
+FailureCause InChunk(FailureCause cause, std::uint32_t chunk, std::uint32_t chunks) {
+    cause.chunk = chunk;
+    cause.chunks = chunks;
+    cause.attempts = 4;
+    return cause;
+}
+
+FailureCause WithLimit(FailureCause cause, std::uint32_t limitMs) {
+    cause.limitMs = limitMs;
+    return cause;
+}
+
+FailureCause WithSystem(FailureCause cause, int code, std::string text) {
+    cause.osCode = code;
+    cause.osText = std::move(text);
+    return cause;
+}
+
+struct CauseCase {
+    const char* name;
+    FailureCause cause;
+    const char* text;
+};
+
+// One line that says which reply or step, what came instead, and each limit.
+TEST(CliCauseText, WordsEachCause) {
+    FailureCause handshake = Cause(FailureKind::kNoAnswer, ReplyKind::kNone, {});
+    handshake.attempts = 151;
+    FailureCause answered = Cause(FailureKind::kWrongAnswer, ReplyKind::kNone,
+                                  {0x45, 0x58, 0x45, 0x58, 0x45, 0x58, 0x45, 0x58, 0x45, 0x58, 0x45, 0x58, 0x45, 0x58,
+                                   0x45, 0x58, 0x45, 0x58});
+    answered.attempts = 151;
+    answered.baud = 9600;
+    const CauseCase cases[] = {
+        {"NoAnswer", handshake, "handshake: no answer to 151 wake-up bytes at 115200 baud"},
+        {"WrongAnswer", answered,
+         "handshake: 151 wake-up bytes at 9600 baud answered with "
+         "45 58 45 58 45 58 45 58 45 58 45 58 45 58 45 58 ... (18 bytes), never \"EL\""},
+        {"SizeReplyBadCrc",
+         Cause(FailureKind::kBadCrc, ReplyKind::kSizeAccepted, {0x02, 0x00, 0x00, 0x00, 0x01, 0x02, 0x11, 0x22}),
+         "size frame: the reply for 0x02 has a bad CRC: 02 00 00 00 01 02 11 22"},
+        {"ReadyWrongByte",
+         Cause(FailureKind::kWrongReply, ReplyKind::kReady, {0x02, 0x00, 0x00, 0x00, 0x01, 0x45, 0x6A, 0x8B}),
+         "size frame: a reply without 'Z': 02 00 00 00 01 45 6A 8B"},
+        {"ChunkWrongByte",
+         InChunk(Cause(FailureKind::kWrongReply, ReplyKind::kChunkWritten,
+                       {0x02, 0x00, 0x00, 0x00, 0x01, 0x58, 0x1F, 0xD3}),
+                 3, 10),
+         "chunk 3 of 10: a reply without 'L': 02 00 00 00 01 58 1F D3, sent 4 times"},
+        {"ChunkLengthField",
+         InChunk(Cause(FailureKind::kReplyTooLong, ReplyKind::kChunkReceived,
+                       {0x02, 0x00, 0x00, 0xFF, 0xFF, 0x45, 0x00, 0x00}),
+                 1, 1),
+         "chunk 1 of 1: the reply for 'E' has a length no reply has: 02 00 00 FF FF 45 00 00, sent 4 times"},
+        {"ChunkTimeout", WithLimit(InChunk(Cause(FailureKind::kTimeout, ReplyKind::kChunkReceived, {}), 2, 5), 10000),
+         "chunk 2 of 5: no 'E' within 10 s, sent 4 times"},
+        {"ChunkTimeoutWithPart",
+         WithLimit(InChunk(Cause(FailureKind::kTimeout, ReplyKind::kChunkWritten, {0x02, 0x00}), 2, 5), 10000),
+         "chunk 2 of 5: no 'L' within 10 s (2 bytes came: 02 00), sent 4 times"},
+        {"ConfirmationTimeout", WithLimit(Cause(FailureKind::kTimeout, ReplyKind::kConfirmation, {}), 100000),
+         "final confirmation: no \"ZEL\" within 100 s after the last chunk"},
+        {"DeviceGoneInChunk",
+         WithSystem(InChunk(Cause(FailureKind::kDeviceGone, ReplyKind::kChunkReceived, {}), 4, 5), 5,
+                    "Input/output error"),
+         "chunk 4 of 5: the device has gone (Input/output error (5)): was the adapter unplugged?"},
+        {"DeviceGoneInHandshake", WithSystem(Cause(FailureKind::kDeviceGone, ReplyKind::kNone, {}), 0, "end of file"),
+         "handshake: the device has gone (end of file): was the adapter unplugged?"},
+        {"WriteTimedOut",
+         WithSystem(Cause(FailureKind::kWriteFailed, ReplyKind::kNone, {}), 110, "Connection timed out"),
+         "handshake: writing to the port failed: Connection timed out (110)"},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CauseText(c.cause), c.text);
+    }
+}
+
+// The ends without a cause from the line still say why; a success says nothing.
+TEST(CliCauseText, OutcomeReasons) {
+    EXPECT_EQ(OutcomeReason(DownloadOutcome::kSuccess, 100), "");
+    EXPECT_EQ(OutcomeReason(DownloadOutcome::kStopped, 0), "stopped by the user");
+    EXPECT_EQ(OutcomeReason(DownloadOutcome::kStopped, 4096), "stopped by the user after 4096 bytes acknowledged");
+    for (const OutcomeInfo& info : OutcomeTable()) {
+        if (info.outcome != DownloadOutcome::kSuccess) {
+            EXPECT_FALSE(OutcomeReason(info.outcome, 0).empty()) << info.text;
+        }
     }
 }
 

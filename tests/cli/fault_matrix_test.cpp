@@ -247,6 +247,18 @@ TEST_P(FaultMatrix, EndsExactlyAndLeavesThePortFree) {
     }
     EXPECT_EQ(messages, *row.message == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.message});
     EXPECT_NE(cli.Stderr().find(row.cause), std::string::npos) << cli.Stderr();
+    // The end's reason says why in words; the command line said the same on standard error.
+    ASSERT_TRUE(end["reason"].is_string()) << lines.back();
+    const std::string reason = end["reason"];
+    EXPECT_EQ(reason.empty(), row.exit == 0) << reason;
+    // An open failure's reason is the port's own account, which its line words its own way.
+    if (row.exit != 3) {
+        EXPECT_NE(cli.Stderr().find(reason), std::string::npos) << reason << "\n" << cli.Stderr();
+    }
+    if (row.image == Image::kRegular && row.port != Port::kBusy && row.port != Port::kUnreadable &&
+        row.port != Port::kMissing) {
+        EXPECT_NE(reason.find(row.cause), std::string::npos) << reason;
+    }
 
     if (holder >= 0) {
         ::close(holder);
@@ -291,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Clean", {}, Port::kDevice, Image::kRegular, 10000, Act::kNothing, Watch::kNone, "", 0,
             0, "success", "APP DownLoad Success !", 10000, "", "", 10000, false, false},
         Row{"NoAnswer", {"--no-answer"}, Port::kDevice, Image::kRegular, 100, Act::kNothing, Watch::kNone, "", 0,
-            4, "handshake_failed", "Hand shack fail !", 0, "", "", -1, false, false},
+            4, "handshake_failed", "Hand shack fail !", 0, "", "handshake: no answer to 151 wake-up bytes at 115200 baud", -1, false, false},
         Row{"WrongAnswer", {"--wrong-answer"}, Port::kDevice, Image::kRegular, 100, Act::kNothing, Watch::kNone, "", 0,
-            4, "handshake_failed", "Hand shack fail !", 0, "", "", -1, false, false},
+            4, "handshake_failed", "Hand shack fail !", 0, "", "handshake: 151 wake-up bytes at 115200 baud answered with 45 58 45 58", -1, false, false},
         Row{"LateAnswerInsideTheWindow", {"--late-answer", "30"}, Port::kDevice, Image::kRegular, 5000,
             Act::kNothing, Watch::kNone, "", 0,
             0, "success", "APP DownLoad Success !", 5000, "", "", 5000, false, false},
@@ -301,15 +313,15 @@ INSTANTIATE_TEST_SUITE_P(
         // answer then arrives among the readiness replies.
         Row{"LateAnswerPastTheWindow", {"--late-answer", "80"}, Port::kDevice, Image::kRegular, 5000,
             Act::kNothing, Watch::kNone, "", 0,
-            9, "receive_failed", "Receive failed!", 0, "", "", 0, false, true},
+            9, "receive_failed", "Receive failed!", 0, "", "size frame: ", 0, false, true},
         Row{"BadCrc", {"--bad-crc"}, Port::kDevice, Image::kRegular, 100, Act::kNothing, Watch::kNone, "", 0,
-            9, "receive_failed", "Receive failed!", 0, "", "", 0, false, true},
+            9, "receive_failed", "Receive failed!", 0, "", "size frame: the reply for 0x02 has a bad CRC: 02 00 00 00 01 02 ", 0, false, true},
         Row{"AckExThreeTimes", {"--ack-ex", "3"}, Port::kDevice, Image::kRegular, 100,
             Act::kNothing, Watch::kNone, "", 0,
             0, "success", "APP DownLoad Success !", 100, "", "", 100, false, false},
         Row{"AckExFourTimes", {"--ack-ex", "4"}, Port::kDevice, Image::kRegular, 100,
             Act::kNothing, Watch::kNone, "", 0,
-            9, "receive_failed", "Receive failed!", 0, "", "", 0, false, true},
+            9, "receive_failed", "Receive failed!", 0, "", "chunk 1 of 1: a reply without 'L': 02 00 00 00 01 58 ", 0, false, true},
         Row{"SilentChunkOnce", {"--silent-chunks", "1"}, Port::kDevice, Image::kRegular, 100,
             Act::kNothing, Watch::kNone, "", 0,
             0, "success", "APP DownLoad Success !", 100, "", "", 100, false, false},
@@ -323,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
             0, "success", "APP DownLoad Success !", 5000, "", "", 5000, false, false},
         Row{"Unplugged", {"--disconnect-after", "3000"}, Port::kDevice, Image::kRegular, 20000,
             Act::kNothing, Watch::kNone, "", 0,
-            10, "receive_timeout", "Receive timeout!", 0, "Failed to receive data!", "", 0, true, false},
+            10, "receive_timeout", "Receive timeout!", 0, "Failed to receive data!", "the device has gone", 0, true, false},
         // Bad images: refused before the port is opened, so the device never hears of them.
         Row{"ImageMissing", {}, Port::kDevice, Image::kMissing, 0, Act::kNothing, Watch::kNone, "", 0,
             6, "cant_open_file", "Can't open file!", 0, "Can't open file!",
@@ -349,31 +361,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The device dies or hangs while its flash delay holds the first acknowledgement.
         Row{"DeviceKilled", {"--flash-delay", "500"}, Port::kDevice, Image::kRegular, 20000,
             Act::kKillDevice, Watch::kCliTrace, kFirstChunk, 50,
-            10, "receive_timeout", "Receive timeout!", 0, "Failed to receive data!", "", 4096, true, false},
+            10, "receive_timeout", "Receive timeout!", 0, "Failed to receive data!", "chunk 1 of 5: the device has gone", 4096, true, false},
         Row{"DeviceStopsReading", {"--flash-delay", "500"}, Port::kDevice, Image::kRegular, 20000,
             Act::kFreezeDevice, Watch::kCliTrace, kFirstChunk, 50,
-            10, "receive_timeout", "Receive timeout!", 0, "", "", 4096, false, true},
+            10, "receive_timeout", "Receive timeout!", 0, "", "chunk 1 of 5: no 'E' within 10 s, sent 4 times", 4096, false, true},
         // Stop in every stage.
         Row{"StopInHandshake", {"--no-answer"}, Port::kDevice, Image::kRegular, 100,
             Act::kStopCli, Watch::kCliEvents, "connecting...", 100,
-            5, "stopped", "User Stop!", 0, "", "", -1, false, false},
+            5, "stopped", "User Stop!", 0, "", "stopped by the user", -1, false, false},
         // At 1200 bit/s the size frame and the two replies take 216 ms on the line.
         Row{"StopInReadinessWait", {"--baud", "1200"}, Port::kDevice, Image::kRegular, 100,
             Act::kStopCli, Watch::kCliEvents, "Hand shack success !", 60,
-            5, "stopped", "User Stop!", 0, "", "", 0, false, true},
+            5, "stopped", "User Stop!", 0, "", "stopped by the user", 0, false, true},
         Row{"StopInChunkPause", {}, Port::kDevice, Image::kRegular, 10000,
             Act::kStopCli, Watch::kCliTrace, kFirstChunk, 40,
-            5, "stopped", "User Stop!", 0, "", "", 4096, false, true},
+            5, "stopped", "User Stop!", 0, "", "stopped by the user", 4096, false, true},
         Row{"StopInAcknowledgementWait", {"--flash-delay", "3000"}, Port::kDevice, Image::kRegular, 10000,
             Act::kStopCli, Watch::kCliTrace, kFirstChunk, 400,
-            5, "stopped", "User Stop!", 0, "", "", 4096, false, true},
+            5, "stopped", "User Stop!", 0, "", "stopped by the user", 4096, false, true},
         // Half a second without an event: the pseudo-terminal is full and a write waits.
         Row{"StopInBlockedWrite", {}, Port::kStalling, Image::kRegular, 512 * 1024,
             Act::kStopCli, Watch::kCliQuiet, "500", 0,
-            5, "stopped", "User Stop!", -1, "", "", -1, false, false},
+            5, "stopped", "User Stop!", -1, "", "stopped by the user", -1, false, false},
         Row{"StopInFinalWait", {"--no-final"}, Port::kDevice, Image::kRegular, 100,
             Act::kStopCli, Watch::kCliEvents, R"("bytes":100,"total":100)", 100,
-            5, "stopped", "User Stop!", 100, "", "", 100, false, true}),
+            5, "stopped", "User Stop!", 100, "", "stopped by the user after 100 bytes acknowledged", 100, false, true}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 // clang-format on
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct RetryCase {
     const char* name;
     std::vector<Answer> answers;
     const char* outcome;
+    // Why the chunk failed, from the last send: none for a success.
+    std::optional<FailureKind> cause = std::nullopt;
+    ReplyKind reply = ReplyKind::kNone;
 };
 
 class ChunkRetry : public EngineTest, public ::testing::WithParamInterface<RetryCase> {};
@@ -68,6 +72,23 @@ TEST_P(ChunkRetry, SameFrameIsSentAgainUpToFourTimes) {
         waited += 100U + (a == Answer::kSilence || a == Answer::kEThenSilence ? 10000U : 0U);
     }
     EXPECT_EQ(clock.TickCount(), waited);
+
+    const std::vector<FailureCause> causes = owner_.Causes();
+    ASSERT_EQ(causes.size(), c.cause ? 1U : 0U);
+    if (c.cause) {
+        const FailureCause& cause = causes.front();
+        EXPECT_EQ(cause.kind, *c.cause);
+        EXPECT_EQ(cause.reply, c.reply);
+        EXPECT_EQ(cause.chunk, 2U);
+        EXPECT_EQ(cause.chunks, 2U);
+        EXPECT_EQ(cause.attempts, 4);
+        // A reply that came is shown whole; one that did not, not at all.
+        const Bytes last = Encode(c.answers.back());
+        const Bytes seen = *c.cause == FailureKind::kTimeout ? Bytes{} : Bytes(last.end() - 8, last.end());
+        EXPECT_EQ(ToHex(Bytes(cause.seen.begin(), cause.seen.begin() + static_cast<long>(cause.seenCount))),
+                  ToHex(seen));
+        EXPECT_EQ(cause.limitMs, *c.cause == FailureKind::kTimeout ? 10000U : 0U);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,21 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "APP DownLoad Success !"},
                       RetryCase{"EThenXFourTimes",
                                 {Answer::kEThenX, Answer::kEThenX, Answer::kEThenX, Answer::kEThenX},
-                                "Receive failed!"},
+                                "Receive failed!", FailureKind::kWrongReply, ReplyKind::kChunkWritten},
                       RetryCase{"NeverAcknowledged",
                                 {Answer::kSilence, Answer::kSilence, Answer::kSilence, Answer::kSilence},
-                                "Receive timeout!"},
-                      RetryCase{"XFourTimes", {Answer::kX, Answer::kX, Answer::kX, Answer::kX}, "Receive failed!"},
+                                "Receive timeout!", FailureKind::kTimeout, ReplyKind::kChunkReceived},
+                      RetryCase{"XFourTimes", {Answer::kX, Answer::kX, Answer::kX, Answer::kX}, "Receive failed!",
+                                FailureKind::kWrongReply, ReplyKind::kChunkReceived},
                       RetryCase{"CorruptFourTimes",
                                 {Answer::kCorruptE, Answer::kCorruptE, Answer::kCorruptE, Answer::kCorruptE},
-                                "Receive failed!"},
-                      // The last try decides between the two texts.
+                                "Receive failed!", FailureKind::kBadCrc, ReplyKind::kChunkReceived},
+                      // The last try decides between the two texts, and gives the cause.
                       RetryCase{"TimeoutOnlyOnTheLastTry",
                                 {Answer::kEThenX, Answer::kEThenX, Answer::kEThenX, Answer::kEThenSilence},
-                                "Receive timeout!"},
+                                "Receive timeout!", FailureKind::kTimeout, ReplyKind::kChunkWritten},
                       RetryCase{"WrongAnswerOnlyOnTheLastTry",
                                 {Answer::kSilence, Answer::kSilence, Answer::kSilence, Answer::kEThenX},
-                                "Receive failed!"}),
+                                "Receive failed!", FailureKind::kWrongReply, ReplyKind::kChunkWritten}),
     CaseName());
 
 }  // namespace

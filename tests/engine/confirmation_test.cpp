@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ConfirmationCase {
     const char* name;
     Bytes confirmation;
     const char* outcome;
+    std::optional<FailureKind> cause = std::nullopt;  // none for a success
 };
 
 class Confirmation : public EngineTest, public ::testing::WithParamInterface<ConfirmationCase> {};
@@ -36,16 +38,28 @@ TEST_P(Confirmation, DecidesTheOutcome) {
         EXPECT_EQ(clock.TickCount(), 100U + 100000U + 50U)
             << "the pause after the chunk, the 100 s wait for the confirmation, the pause before the port closes";
     }
+    const std::vector<FailureCause> causes = owner_.Causes();
+    ASSERT_EQ(causes.size(), GetParam().cause ? 1U : 0U);
+    if (GetParam().cause) {
+        const FailureCause& cause = causes.front();
+        EXPECT_EQ(cause.kind, *GetParam().cause);
+        EXPECT_EQ(cause.reply, ReplyKind::kConfirmation);
+        EXPECT_EQ(cause.chunks, 1U);
+        EXPECT_EQ(cause.limitMs, GetParam().confirmation.empty() ? 100000U : 0U);
+        EXPECT_EQ(ToHex(Bytes(cause.seen.begin(), cause.seen.begin() + static_cast<long>(cause.seenCount))),
+                  ToHex(GetParam().confirmation));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequence, Confirmation,
     ::testing::Values(ConfirmationCase{"ZEL", Hex("02 00 00 00 03 5A 45 4C 79 A2"), "APP DownLoad Success !"},
-                      ConfirmationCase{"ZEX", Reply({'Z', 'E', 'X'}), "APP DownLoad Fail !"},
-                      ConfirmationCase{"Corrupt", Hex("02 00 00 00 03 5A 45 4C 79 A3"), "APP DownLoad Fail !"},
+                      ConfirmationCase{"ZEX", Reply({'Z', 'E', 'X'}), "APP DownLoad Fail !", FailureKind::kWrongReply},
+                      ConfirmationCase{"Corrupt", Hex("02 00 00 00 03 5A 45 4C 79 A3"), "APP DownLoad Fail !",
+                                       FailureKind::kBadCrc},
                       ConfirmationCase{"OtherCommand", MakeFrame(0xB2FF, Bytes{'Z', 'E', 'L'}),
                                        "APP DownLoad Success !"},
-                      ConfirmationCase{"Missing", {}, "APP DownLoad Fail !"}),
+                      ConfirmationCase{"Missing", {}, "APP DownLoad Fail !", FailureKind::kTimeout}),
     CaseName());
 
 }  // namespace

@@ -33,6 +33,7 @@ public:
     }
     void Close() override { system_->Close(); }
     plat::PortHandle Handle() const override { return system_->Handle(); }
+    plat::IoFailure LastIoFailure() const override { return system_->LastIoFailure(); }
 
     std::uint64_t Written() const { return written_.load(); }
     std::uint64_t ReadCount() const { return read_.load(); }

@@ -21,6 +21,7 @@ struct DisconnectCase {
     // Ends by pulling the device out.
     std::function<void(PtyDevice&, const std::filesystem::path& image)> device;
     Statuses statuses;
+    ReplyKind awaited;  // the reply the host was reading for
 };
 
 class Disconnect : public EngineTest, public ::testing::WithParamInterface<DisconnectCase> {};
@@ -34,6 +35,12 @@ TEST_P(Disconnect, ShowsTheReadFailureOnceAndEndsTheRun) {
     RunJob(&clock);
     EXPECT_EQ(owner_.Boxes(), (Statuses{"Failed to receive data!"}));
     EXPECT_EQ(owner_.Statuses(), GetParam().statuses);
+    // Not a time-out: the device has gone, and the cause says so.
+    const std::vector<FailureCause> causes = owner_.Causes();
+    ASSERT_EQ(causes.size(), 1U);
+    EXPECT_EQ(causes.front().kind, FailureKind::kDeviceGone) << causes.front().osText;
+    EXPECT_EQ(causes.front().reply, GetParam().awaited);
+    EXPECT_FALSE(causes.front().osText.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,14 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                                          d.Read(1);
                                          d.Unplug();
                                      },
-                                     {"connecting...", "Hand shack fail !"}},
+                                     {"connecting...", "Hand shack fail !"},
+                                     ReplyKind::kNone},
                       DisconnectCase{"DuringReadinessReplies",
                                      [](PtyDevice& d, const std::filesystem::path&) {
                                          AnswerHandshake(d);
                                          d.ReadFrame();
                                          d.Unplug();
                                      },
-                                     {"connecting...", "Hand shack success !", "Receive failed!"}},
+                                     {"connecting...", "Hand shack success !", "Receive failed!"},
+                                     ReplyKind::kSizeAccepted},
                       DisconnectCase{"DuringChunkAcknowledgement",
                                      [](PtyDevice& d, const std::filesystem::path&) {
                                          AnswerHandshake(d);
@@ -58,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          d.ReadFrame();
                                          d.Unplug();
                                      },
-                                     {"connecting...", "Hand shack success !", "Application...0%", "Receive timeout!"}},
+                                     {"connecting...", "Hand shack success !", "Application...0%", "Receive timeout!"},
+                                     ReplyKind::kChunkReceived},
                       DisconnectCase{
                           "DuringFinalWait",
                           // Once the final wait has begun: the image is closed then.
@@ -70,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                               AwaitNoFdsTo(image, static_cast<int>(kDeviceWait.count()));
                               d.Unplug();
                           },
-                          {"connecting...", "Hand shack success !", "Application...0%", "APP DownLoad Fail !"}}),
+                          {"connecting...", "Hand shack success !", "Application...0%", "APP DownLoad Fail !"},
+                          ReplyKind::kConfirmation}),
     CaseName());
 
 // The box belongs to a job: the next job on another device shows it again.

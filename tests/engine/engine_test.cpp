@@ -72,6 +72,14 @@ void EngineTest::ExpectTypedReportsMatchTheTexts() {
         ASSERT_FALSE(owner_.Progress().empty());
         EXPECT_EQ(owner_.Progress().back().acknowledged, owner_.Progress().back().total);
     }
+    // Every failure of the line says why, once, before the end; nothing else does.
+    const bool lineFailure = outcomes.front() == DownloadOutcome::kHandshakeFailed ||
+                             outcomes.front() == DownloadOutcome::kSendFailed ||
+                             outcomes.front() == DownloadOutcome::kReceiveFailed ||
+                             outcomes.front() == DownloadOutcome::kReceiveTimeout ||
+                             outcomes.front() == DownloadOutcome::kDownloadFailed;
+    EXPECT_EQ(owner_.Causes().size(), lineFailure ? 1U : 0U);
+    EXPECT_FALSE(owner_.ExplainedAfterEnd());
 }
 
 void EngineTest::ExpectEverythingClosed() {

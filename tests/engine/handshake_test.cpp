@@ -25,6 +25,8 @@ struct NoAnswerCase {
     // Runs on the device's thread until the host closes the port; null for a
     // device that never reads.
     std::function<void(PtyDevice&)> device;
+    FailureKind cause;
+    const char* seenStart;  // the first bytes that came, in hex
 };
 
 class HandshakeWithoutAnswer : public HandshakeTest, public ::testing::WithParamInterface<NoAnswerCase> {};
@@ -51,16 +53,28 @@ TEST_P(HandshakeWithoutAnswer, GivesUpAfterExactly151Attempts) {
     EXPECT_EQ(rest, Bytes(rest.size(), kHandshakeByte));
     EXPECT_EQ(wakes + rest.size(), 151U);
     ExpectEverythingClosed();
+
+    const std::vector<FailureCause> causes = owner_.Causes();
+    ASSERT_EQ(causes.size(), 1U);
+    EXPECT_EQ(causes.front().kind, GetParam().cause);
+    EXPECT_EQ(causes.front().attempts, 151);
+    EXPECT_EQ(causes.front().baud, static_cast<std::uint32_t>(g_nBaud));
+    const Bytes seen(causes.front().seen.begin(),
+                     causes.front().seen.begin() +
+                         static_cast<long>(std::min(causes.front().seenCount, FailureCause::kSeenBytes)));
+    EXPECT_TRUE(ToHex(seen).starts_with(GetParam().seenStart)) << ToHex(seen);
+    EXPECT_EQ(causes.front().seenCount == 0, *GetParam().seenStart == '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequence, HandshakeWithoutAnswer,
-                         ::testing::Values(NoAnswerCase{"SilentDevice", nullptr},
+                         ::testing::Values(NoAnswerCase{"SilentDevice", nullptr, FailureKind::kNoAnswer, ""},
                                            NoAnswerCase{"DeviceAnsweringEX",
                                                         [](PtyDevice& d) {
                                                             while (d.Read(1).size() == 1) {
                                                                 d.Write(Bytes{0x45, 0x58});
                                                             }
-                                                        }}),
+                                                        },
+                                                        FailureKind::kWrongAnswer, "45 58 45 58"}),
                          CaseName());
 
 // 151 windows of 50 ms each.

@@ -31,6 +31,22 @@ void RecordingOwner::ProgressMade(const DownloadProgress& progress) {
     progress_.push_back(progress);
 }
 
+void RecordingOwner::FailureExplained(const FailureCause& cause) {
+    const std::lock_guard lock(mutex_);
+    causes_.push_back(cause);
+    explainedAfterEnd_ = explainedAfterEnd_ || !outcomes_.empty();
+}
+
+std::vector<FailureCause> RecordingOwner::Causes() const {
+    const std::lock_guard lock(mutex_);
+    return causes_;
+}
+
+bool RecordingOwner::ExplainedAfterEnd() const {
+    const std::lock_guard lock(mutex_);
+    return explainedAfterEnd_;
+}
+
 std::vector<DownloadOutcome> RecordingOwner::Outcomes() const {
     const std::lock_guard lock(mutex_);
     return outcomes_;

@@ -18,6 +18,7 @@ public:
     std::string AppPath() override;
     void JobEnded(DownloadOutcome outcome) override;
     void ProgressMade(const DownloadProgress& progress) override;
+    void FailureExplained(const FailureCause& cause) override;
 
     void SetPath(std::string path);
     // Runs on the worker's thread when the status line becomes `text`, as a
@@ -30,6 +31,9 @@ public:
     std::string LastStatus() const;
     std::vector<DownloadOutcome> Outcomes() const;
     std::vector<DownloadProgress> Progress() const;
+    std::vector<FailureCause> Causes() const;
+    // A cause came after the job had ended, where no front end looks for it.
+    bool ExplainedAfterEnd() const;
 
 private:
     mutable std::mutex mutex_;
@@ -38,5 +42,7 @@ private:
     std::vector<std::string> boxes_;
     std::vector<DownloadOutcome> outcomes_;
     std::vector<DownloadProgress> progress_;
+    std::vector<FailureCause> causes_;
+    bool explainedAfterEnd_ = false;
     std::vector<std::pair<std::string, std::function<void()>>> actions_;
 };

@@ -24,6 +24,7 @@ public:
     bool SetModemLine(plat::ModemLine line, bool raised, plat::PortError& error) override;
     void Close() override;
     plat::PortHandle Handle() const override;
+    plat::IoFailure LastIoFailure() const override { return system_->LastIoFailure(); }
 
     // Modem lines that a pseudo-terminal lacks: from now on SetModemLine
     // succeeds without reaching the line, as on a real adapter.

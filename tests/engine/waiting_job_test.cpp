@@ -65,6 +65,10 @@ TEST_F(WaitingJob, SilentDeviceIsAskedUntilTheDeadlineAndFailsOnce) {
     EXPECT_EQ(written_, 3U * 151U);
     EXPECT_EQ(found_, 1);
     ExpectEverythingClosed();
+    // The causes of the failures held back stay unseen too.
+    ASSERT_EQ(owner_.Causes().size(), 1U);
+    EXPECT_EQ(owner_.Causes().front().kind, FailureKind::kNoAnswer);
+    EXPECT_FALSE(owner_.ExplainedAfterEnd());
 }
 
 struct StopFirstCase {
@@ -113,17 +117,26 @@ TEST(RetryingOwner, HoldsOnlyRetryableFailuresAndReleasesTheLast) {
     retrying.HoldRetryableFailures(true);
     retrying.SetStatusText("Open serial port fail!");
     retrying.JobEnded(DownloadOutcome::kOpenFailed);
-    retrying.SetStatusText("connecting...");
-    retrying.SetStatusText("Hand shack fail !");
-    retrying.JobEnded(DownloadOutcome::kHandshakeFailed);
-    EXPECT_EQ(owner.Statuses(), Statuses{"connecting..."});
+    FailureCause cause;
+    for (const std::uint32_t baud : {9600U, 115200U}) {
+        retrying.SetStatusText("connecting...");
+        retrying.SetStatusText("Hand shack fail !");
+        cause.baud = baud;
+        retrying.FailureExplained(cause);
+        retrying.JobEnded(DownloadOutcome::kHandshakeFailed);
+    }
+    EXPECT_EQ(owner.Statuses(), (Statuses{"connecting...", "connecting..."}));
     EXPECT_TRUE(owner.Outcomes().empty());
+    EXPECT_TRUE(owner.Causes().empty());
     EXPECT_FALSE(retrying.Ended());
     EXPECT_EQ(retrying.HeldOutcome(), DownloadOutcome::kHandshakeFailed);
 
     retrying.ReleaseHeldFailure();
-    EXPECT_EQ(owner.Statuses(), (Statuses{"connecting...", "Hand shack fail !"}));
+    EXPECT_EQ(owner.Statuses(), (Statuses{"connecting...", "connecting...", "Hand shack fail !"}));
     EXPECT_EQ(owner.Outcomes(), std::vector{DownloadOutcome::kHandshakeFailed});
+    ASSERT_EQ(owner.Causes().size(), 1U);
+    EXPECT_EQ(owner.Causes().front().baud, 115200U) << "the last failure's cause";
+    EXPECT_FALSE(owner.ExplainedAfterEnd());
     EXPECT_TRUE(retrying.Ended());
     EXPECT_FALSE(retrying.HeldOutcome());
 

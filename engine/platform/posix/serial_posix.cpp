@@ -29,6 +29,12 @@ namespace {
 // How long a blocked write waits before it looks at the stop flag again.
 constexpr int kWriteSliceMs = 5;
 
+// EIO and ENXIO are what a read or write gets once a USB adapter is
+// unplugged or a pseudo-terminal's other end has closed.
+IoFailure FailureFor(int code) {
+    return {code, code == EIO || code == ENXIO || code == ENODEV, std::strerror(code)};
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
     ~PosixSerialPort() override { Close(); }
@@ -103,6 +109,7 @@ public:
             return true;
         }
         // 0 is end of file: the adapter was unplugged or the other end closed.
+        failure_ = n == 0 ? IoFailure{0, true, "end of file"} : FailureFor(errno);
         return false;
     }
 
@@ -131,27 +138,32 @@ public:
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                failure_ = FailureFor(errno);
                 return false;
             }
             // The device is not taking bytes: wait in slices, so that a stop
             // ends the wait at once rather than after the whole time-out.
             if (stop.load()) {
+                failure_ = {0, false, "stopped"};
                 return false;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) {
                 errno = ETIMEDOUT;
+                failure_ = FailureFor(errno);
                 return false;
             }
             std::array<pollfd, 2> p{pollfd{fd_, POLLOUT, 0}, pollfd{WakeFd(), POLLIN, 0}};
             const int waitMs = static_cast<int>(std::min<long long>(left.count(), kWriteSliceMs));
             if (::poll(p.data(), p.size(), waitMs) < 0 && errno != EINTR) {
+                failure_ = FailureFor(errno);
                 return false;
             }
             if ((p[1].revents & POLLIN) != 0) {
                 DrainWakes();
             }
             if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p[0].revents & POLLOUT) == 0) {
+                failure_ = {0, true, "hung up"};
                 return false;
             }
         }
@@ -180,6 +192,8 @@ public:
     }
 
     PortHandle Handle() const override { return fd_ < 0 ? kInvalidPort : fd_; }
+
+    IoFailure LastIoFailure() const override { return failure_; }
 
 private:
     bool ApplyLine(const LineConfig& line) {
@@ -259,6 +273,7 @@ private:
     }
 
     int fd_ = -1;
+    IoFailure failure_;
     std::string device_;
     std::optional<int> savedSerialFlags_;
 };

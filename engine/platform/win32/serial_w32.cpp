@@ -86,6 +86,13 @@ std::string SystemWords(DWORD code) {
     return std::string(text.data(), n);
 }
 
+// What a read or write gets once a USB adapter has been unplugged.
+IoFailure FailureFor(DWORD code) {
+    const bool gone = code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_GEN_FAILURE ||
+                      code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND;
+    return {static_cast<int>(code), gone, SystemWords(code)};
+}
+
 PortError ErrorFor(DWORD code, const std::string& device) {
     PortError error;
     switch (code) {
@@ -197,6 +204,9 @@ public:
         const bool ok = (::ReadFile(h_, buf.data(), want, nullptr, &ov) != FALSE ||
                          ::GetLastError() == ERROR_IO_PENDING) &&
                         ::GetOverlappedResult(h_, &ov, &n, TRUE) != FALSE;
+        if (!ok) {
+            failure_ = FailureFor(::GetLastError());
+        }
         got += n;
         return ok;
     }
@@ -241,6 +251,7 @@ public:
         ov.hEvent = io_.get();
         if (::WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), nullptr, &ov) == FALSE &&
             ::GetLastError() != ERROR_IO_PENDING) {
+            failure_ = FailureFor(::GetLastError());
             ClearErrors();
             return false;
         }
@@ -260,6 +271,11 @@ public:
         // A write that ran into its time-out or was cancelled may still
         // report success, with fewer bytes: that is a failed write too.
         if (ok == FALSE || written != data.size()) {
+            // A cancelled write ran into its time-out or the stop.
+            const DWORD code = ok == FALSE ? ::GetLastError() : ERROR_OPERATION_ABORTED;
+            failure_ = code != ERROR_OPERATION_ABORTED ? FailureFor(code)
+                       : stop.load()                   ? IoFailure{0, false, "stopped"}
+                                                       : IoFailure{ERROR_TIMEOUT, false, SystemWords(ERROR_TIMEOUT)};
             ClearErrors();
             return false;
         }
@@ -288,6 +304,8 @@ public:
         return h_ == INVALID_HANDLE_VALUE ? kInvalidPort : reinterpret_cast<PortHandle>(h_);
     }
 
+    IoFailure LastIoFailure() const override { return failure_; }
+
 private:
     bool InputQueued() {
         DWORD errors = 0;
@@ -306,6 +324,7 @@ private:
     IoEvent io_;
     // A byte that arrived during WaitReadable, owed to the next Read.
     std::optional<std::uint8_t> pending_;
+    IoFailure failure_;
 };
 
 }  // namespace
