@@ -253,7 +253,9 @@ TEST_F(CliTerminal, WaitForTheConfirmationIsShownWithItsLimit) {
     ASSERT_NE(wait, std::string::npos) << out;
     EXPECT_LT(out.find("100%  4.9/4.9 KiB"), wait) << "the full bar stays above the wait: " << out;
     EXPECT_LT(wait, out.find("APP DownLoad Success !")) << out;
-    EXPECT_EQ(out.find("KiB/s", wait), std::string::npos) << "no bar after the wait began: " << out;
+    // The success line on standard error names a rate too: look only up to the final text.
+    const std::string waiting = out.substr(wait, out.find("APP DownLoad Success !") - wait);
+    EXPECT_EQ(waiting.find("KiB/s"), std::string::npos) << "no bar after the wait began: " << out;
     EXPECT_NE(out.find("(at most 100 s): 1 s"), std::string::npos) << "the wait counts its seconds: " << out;
 }
 
