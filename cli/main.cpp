@@ -1,5 +1,7 @@
 // pelmora-cli: loads an application image into a device from the command line.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "report/json_sink.h"
 #include "report/plain_sink.h"
 #include "report/port_text.h"
+#include "records/open_store.h"
 #include "report/production_log.h"
+#include "report/run_identity.h"
 #include "report/terminal_sink.h"
 
 namespace {
@@ -78,6 +82,26 @@ std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) 
     return log;
 }
 
+// --db, or PELMORA_DB below it; not for a job run by a parent (which
+// inherits PELMORA_DB), since the parent keeps that job's record.
+std::unique_ptr<RecordStore> OpenRecords(const CliOptions& options, bool& failed) {
+    failed = false;
+    const char* fromEnvironment = options.stopOnInputEnd ? nullptr : std::getenv("PELMORA_DB");
+    const std::string url = !options.dbUrl.empty()                               ? options.dbUrl
+                            : fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment
+                                                                                  : std::string();
+    if (url.empty()) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<RecordStore> store = OpenRecordStore(url, StoreUse::kStation, error);
+    if (!store) {
+        std::fprintf(stderr, "pelmora-cli: %s\n", error.c_str());
+        failed = true;
+    }
+    return store;
+}
+
 // The sink of a run of several ports.
 std::unique_ptr<JobSink> MakePortsSink(const CliOptions& options, const std::vector<std::string>& ports) {
     if (options.json) {
@@ -112,11 +136,16 @@ int RunPorts(const CliOptions& options, const char* argv0) {
     if (logFailed) {
         return kExitUsage;
     }
+    bool dbFailed = false;
+    const std::unique_ptr<RecordStore> db = OpenRecords(options, dbFailed);
+    if (dbFailed) {
+        return kExitUsage;
+    }
     StopOnSignals();
     const std::string program = OwnExecutable(argv0);
     const std::unique_ptr<JobSink> sink = MakePortsSink(options, ports);
-    return options.station ? RunStation(program, options, ports, *sink, log.get())
-                           : RunSeveralPorts(program, options, ports, *sink, log.get());
+    return options.station ? RunStation(program, options, ports, *sink, log.get(), db.get())
+                           : RunSeveralPorts(program, options, ports, *sink, log.get(), db.get());
 }
 
 }  // namespace
@@ -161,6 +190,11 @@ int main(int argc, char** argv) {
     if (logFailed) {
         return kExitUsage;
     }
+    bool dbFailed = false;
+    const std::unique_ptr<RecordStore> db = OpenRecords(*options, dbFailed);
+    if (dbFailed) {
+        return kExitUsage;
+    }
     StopOnSignals();
     const JobTarget target{options->devicePath.empty() ? plat::PortTarget::Com(options->comNumber)
                                                        : plat::PortTarget::Path(options->devicePath),
@@ -174,9 +208,9 @@ int main(int argc, char** argv) {
     CliOwner owner(options->image, portName, *sink);
 
     // Hashing reads the whole image: only the JSON report and the record show the digest.
-    const std::string sha256 = options->json || log ? ImageSha256(options->image) : std::string();
+    const std::string sha256 = options->json || log || db ? ImageSha256(options->image) : std::string();
     const std::string device = target.port.DeviceNow();
-    const std::string usbSerial = log ? target.port.AdapterSerial() : std::string();
+    const std::string usbSerial = log || db ? target.port.AdapterSerial() : std::string();
     sink->Start(portName, {portName, device, options->baud, options->image, image.size, sha256});
     std::unique_ptr<TracePort> trace;
     if (options->trace) {
@@ -193,6 +227,24 @@ int main(int argc, char** argv) {
         const OutcomeInfo& info = InfoOf(*owner.Outcome());
         log->Write({portName, device.empty() ? target.port.DeviceNow() : device, usbSerial, options->image, image.size,
                     sha256, std::string(info.jsonName), info.exitStatus, owner.Seconds()});
+    }
+    if (db && owner.Outcome()) {
+        const OutcomeInfo& info = InfoOf(*owner.Outcome());
+        ProductionRecord record = NextRecord();
+        record.port = portName;
+        record.device = device.empty() ? target.port.DeviceNow() : device;
+        record.usbSerial = usbSerial;
+        record.image = options->image;
+        record.size = image.size;
+        record.sha256 = sha256;
+        record.baud = options->baud;
+        record.outcome = info.jsonName;
+        record.exit = info.exitStatus;
+        record.seconds = owner.Seconds();
+        record.jobSeconds = owner.Seconds();
+        record.started = record.ended - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                            std::chrono::duration<double>(owner.Seconds()));
+        db->Write(record);
     }
     return ExitStatusOf(owner);
 }

@@ -17,6 +17,7 @@ struct CliOptions {
     bool station = false;             // serve the ports board after board until stopped
     std::uint32_t settleSeconds = 3;  // silence that says a board has gone
     std::string logPath;              // --log: one JSON line per finished download
+    std::string dbUrl;                // --db: a records database (sqlite:PATH, postgresql://...)
     std::string untilGone;            // internal: watch this port until its board has gone
     std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job

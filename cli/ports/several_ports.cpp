@@ -9,18 +9,38 @@
 #include "ports/live_children.h"
 #include "ports/port_child.h"
 #include "ports/stop_forwarding.h"
+#include "report/run_identity.h"
 
-void WriteRecord(ProductionLog* log, const CliOptions& options, const PortChildRun& run, double seconds) {
-    if (log == nullptr) {
-        return;
-    }
+bool WriteRecord(ProductionLog* log, RecordWriter* db, const CliOptions& options, const PortChildRun& run,
+                 double seconds) {
     const OutcomeInfo& info = InfoOf(run.summary.outcome);
-    log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256,
-                std::string(info.jsonName), info.exitStatus, seconds});
+    if (log != nullptr) {
+        log->Write({run.summary.port, run.device, run.usbSerial, options.image, run.size, run.sha256,
+                    std::string(info.jsonName), info.exitStatus, seconds});
+    }
+    if (db == nullptr) {
+        return true;
+    }
+    ProductionRecord record = NextRecord();
+    record.port = run.summary.port;
+    record.device = run.device;
+    record.usbSerial = run.usbSerial;
+    record.image = options.image;
+    record.size = run.size;
+    record.sha256 = run.sha256;
+    record.baud = options.baud;
+    record.outcome = info.jsonName;
+    record.exit = info.exitStatus;
+    record.seconds = seconds;
+    record.jobSeconds = run.summary.seconds;
+    record.transferSeconds = run.transferSeconds;
+    record.started = record.ended - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                        std::chrono::duration<double>(run.summary.seconds));
+    return db->Write(record);
 }
 
 int RunSeveralPorts(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-                    JobSink& sink, ProductionLog* log) {
+                    JobSink& sink, ProductionLog* log, RecordWriter* db) {
     LiveChildren live;
     std::vector<PortSummary> rows(ports.size());
     std::vector<std::thread> jobs;
@@ -29,7 +49,7 @@ int RunSeveralPorts(const std::string& program, const CliOptions& options, const
         jobs.emplace_back([&, i] {
             const PortChildRun run =
                 RunPortChild(program, JobArguments(options, ports[i], options.waitSeconds), ports[i], sink, live);
-            WriteRecord(log, options, run, run.summary.seconds);
+            WriteRecord(log, db, options, run, run.summary.seconds);
             rows[i] = run.summary;
             --running;
         });

@@ -57,7 +57,7 @@ bool WaitUntilGone(const std::string& program, const CliOptions& options, const 
 }
 
 void ServePort(const std::string& program, const CliOptions& options, const std::string& port, JobSink& sink,
-               ProductionLog* log, LiveChildren& live, StationTally& tally) {
+               ProductionLog* log, RecordWriter* db, LiveChildren& live, StationTally& tally) {
     while (!live.Stopping()) {
         sink.State(port, StationState::kWaiting, tally.done, tally.failed);
         const PortChildRun run =
@@ -69,7 +69,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
             continue;
         }
         // The board's own time, without the wait for it.
-        WriteRecord(log, options, run, run.transferSeconds);
+        WriteRecord(log, db, options, run, run.transferSeconds);
         if (outcome == DownloadOutcome::kSuccess) {
             ++tally.done;
             sink.State(port, StationState::kDone, tally.done, tally.failed);
@@ -87,7 +87,7 @@ void ServePort(const std::string& program, const CliOptions& options, const std:
 }  // namespace
 
 int RunStation(const std::string& program, const CliOptions& options, const std::vector<std::string>& ports,
-               JobSink& sink, ProductionLog* log) {
+               JobSink& sink, ProductionLog* log, RecordWriter* db) {
     LiveChildren live;
     std::vector<StationTally> tallies(ports.size());
     std::vector<std::thread> servers;
@@ -95,7 +95,7 @@ int RunStation(const std::string& program, const CliOptions& options, const std:
     for (std::size_t i = 0; i < ports.size(); ++i) {
         tallies[i].port = ports[i];
         servers.emplace_back([&, i] {
-            ServePort(program, options, ports[i], sink, log, live, tallies[i]);
+            ServePort(program, options, ports[i], sink, log, db, live, tallies[i]);
             --running;
         });
     }
