@@ -81,7 +81,8 @@ std::optional<RecordsOptions> ParseRecordsOptions(std::span<const char* const> a
     if (options.help || options.version) {
         return options;
     }
-    std::vector<std::string> rest(copies.begin() + optind, copies.end());
+    // getopt_long has moved the operands behind the options.
+    std::vector<std::string> rest(argv.begin() + optind, argv.end() - 1);
     if (rest.empty()) {
         error = "no command given: import, report or export";
         return std::nullopt;
