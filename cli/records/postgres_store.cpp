@@ -235,3 +235,29 @@ bool PostgresStore::Scan(const RecordPeriod& period, const std::function<void(co
     }
     return ok;
 }
+
+bool PostgresStore::Select(const RecordPeriod& period, const std::string& sql,
+                           const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    const std::lock_guard lock(mutex_);
+    PGconn* connection = connection_.get();
+    const std::string since = period.since ? IsoUtc(*period.since) : std::string("-infinity");
+    const std::string until = period.until ? IsoUtc(*period.until) : std::string("infinity");
+    const char* values[] = {since.c_str(), until.c_str()};
+    const std::string query =
+        "WITH period AS (SELECT *, to_char(ended AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS day FROM records "
+        "WHERE ended >= $1::timestamptz AND ended < $2::timestamptz) " +
+        sql;
+    const PgResult result(PQexecParams(connection, query.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
+    if (!Ok(result)) {
+        error = MessageOf(PQerrorMessage(connection));
+        return false;
+    }
+    std::vector<std::string> texts(static_cast<std::size_t>(PQnfields(result.get())));
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            texts[i] = PQgetvalue(result.get(), r, static_cast<int>(i));
+        }
+        row(texts);
+    }
+    return true;
+}

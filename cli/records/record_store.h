@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report/record_writer.h"
 
@@ -27,6 +28,12 @@ public:
     // Hands every record of the period to `each`, in order of end time.
     virtual bool Scan(const RecordPeriod& period, const std::function<void(const ProductionRecord&)>& each,
                       std::string& error) = 0;
+    // Runs a read-only `sql` in which "period" names the records of the
+    // period (with a column "day", the UTC date of their end, YYYY-MM-DD),
+    // handing each row to `row` as text; NULL as "". The same text serves
+    // both databases.
+    virtual bool Select(const RecordPeriod& period, const std::string& sql,
+                        const std::function<void(const std::vector<std::string>&)>& row, std::string& error) = 0;
     // Put, saying on standard error why a record was not kept.
     bool Write(const ProductionRecord& record) override;
 };

@@ -140,3 +140,13 @@ bool SpooledStore::Scan(const RecordPeriod& period, const std::function<void(con
     }
     return server_->Scan(period, each, error);
 }
+
+bool SpooledStore::Select(const RecordPeriod& period, const std::string& sql,
+                          const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    const std::lock_guard lock(mutex_);
+    if (!Connect()) {
+        error = lastError_;
+        return false;
+    }
+    return server_->Select(period, sql, row, error);
+}

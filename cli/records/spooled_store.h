@@ -29,6 +29,8 @@ public:
     PutResult Put(const ProductionRecord& record, std::string& error) override;
     bool Scan(const RecordPeriod& period, const std::function<void(const ProductionRecord&)>& each,
               std::string& error) override;
+    bool Select(const RecordPeriod& period, const std::string& sql,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;
     // Sends what waits, oldest first; the number still waiting.
     std::int64_t Flush();
 

@@ -18,7 +18,11 @@ SqliteHandle OpenSqlite(const std::string& path, std::string& error) {
     }
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     // WAL lets readers and one writer work at once; FULL syncs at every commit.
-    if (!SqliteExec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error)) {
+    // The report sorts in memory, not in temporary files.
+    if (!SqliteExec(db.get(),
+                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY; "
+                    "PRAGMA cache_size = -65536;",
+                    error)) {
         return nullptr;
     }
     return db;

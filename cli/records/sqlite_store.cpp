@@ -173,3 +173,32 @@ bool SqliteStore::Scan(const RecordPeriod& period, const std::function<void(cons
     }
     return true;
 }
+
+bool SqliteStore::Select(const RecordPeriod& period, const std::string& sql,
+                         const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    const std::lock_guard lock(mutex_);
+    const SqliteStatement query = SqlitePrepare(
+        db_.get(),
+        ("WITH period AS (SELECT *, substr(ended, 1, 10) AS day FROM records WHERE ended >= ?1 AND ended < ?2) " + sql)
+            .c_str(),
+        error);
+    if (!query) {
+        return false;
+    }
+    sqlite3_stmt* q = query.get();
+    BindText(q, 1, period.since ? IsoUtc(*period.since) : std::string("0000"));
+    BindText(q, 2, period.until ? IsoUtc(*period.until) : std::string("9999"));
+    std::vector<std::string> values(static_cast<std::size_t>(sqlite3_column_count(q)));
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = ColumnText(q, static_cast<int>(i));
+        }
+        row(values);
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_.get());
+        return false;
+    }
+    return true;
+}

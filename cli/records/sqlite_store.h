@@ -19,6 +19,8 @@ public:
     PutResult Put(const ProductionRecord& record, std::string& error) override;
     bool Scan(const RecordPeriod& period, const std::function<void(const ProductionRecord&)>& each,
               std::string& error) override;
+    bool Select(const RecordPeriod& period, const std::string& sql,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;
 
 private:
     SqliteStore(std::string shown, SqliteHandle db);

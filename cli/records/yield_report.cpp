@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
-#include "records/iso_time.h"
 #include "report/json_line.h"
 
 namespace {
-
-constexpr const char* kSuccess = "success";
-constexpr const char* kStopped = "stopped";
 
 const char* KeyName(ReportKey key) {
     switch (key) {
@@ -23,18 +20,19 @@ const char* KeyName(ReportKey key) {
     return "all";
 }
 
-std::string CauseOf(const ProductionRecord& r) { return r.reason.empty() ? r.outcome : r.reason; }
+// A failure's cause: its reason, or its outcome's name when it gave none.
+constexpr const char* kCause = "CASE WHEN reason = '' THEN outcome ELSE reason END";
 
-std::string KeyOf(const ProductionRecord& r, ReportKey key) {
+std::string KeyColumn(ReportKey key) {
     switch (key) {
-        case ReportKey::kImage: return r.image;
-        case ReportKey::kHost: return r.host;
-        case ReportKey::kPort: return r.port;
-        case ReportKey::kDay: return IsoUtc(r.ended).substr(0, 10);
-        case ReportKey::kReason: return CauseOf(r);
+        case ReportKey::kImage: return "image";
+        case ReportKey::kHost: return "host";
+        case ReportKey::kPort: return "port";
+        case ReportKey::kDay: return "day";
+        case ReportKey::kReason: return kCause;
         case ReportKey::kNone: break;
     }
-    return "all";
+    return "'all'";
 }
 
 std::string Causes(const YieldRow& row) {
@@ -67,39 +65,41 @@ std::optional<ReportKey> ParseReportKey(const std::string& name) {
 
 bool YieldReport(RecordStore& store, const RecordPeriod& period, ReportKey key, std::vector<YieldRow>& rows,
                  std::string& error) {
+    // The databases count and sort: a report over millions of records reads only its rows.
+    const std::string k = KeyColumn(key);
+    const std::string counts =
+        "SELECT k, count(*) FILTER (WHERE attempt <= 1), count(*) FILTER (WHERE outcome = 'success'), "
+        "count(*) FILTER (WHERE outcome NOT IN ('success', 'stopped')), "
+        "count(*) FILTER (WHERE attempt <= 1 AND outcome = 'success'), "
+        "avg(job_seconds) FILTER (WHERE rank IN ((n + 1) / 2, (n + 2) / 2)) "
+        "FROM (SELECT " + k + " AS k, attempt, outcome, job_seconds, "
+        "row_number() OVER (PARTITION BY " + k + " ORDER BY job_seconds) AS rank, "
+        "count(*) OVER (PARTITION BY " + k + ") AS n FROM period) AS ranked GROUP BY k";
     std::map<std::string, YieldRow> groups;
-    std::map<std::string, std::vector<double>> times;
-    const bool ok = store.Scan(
-        period,
-        [&](const ProductionRecord& r) {
-            const std::string k = KeyOf(r, key);
-            YieldRow& row = groups[k];
-            const bool success = r.outcome == kSuccess;
-            row.boards += r.attempt <= 1 ? 1 : 0;
-            row.firstPass += r.attempt <= 1 && success ? 1 : 0;
-            if (success) {
-                ++row.passed;
-            } else if (r.outcome != kStopped) {
-                ++row.failed;
-                ++row.causes[CauseOf(r)];
-            }
-            times[k].push_back(r.jobSeconds);
-        },
-        error);
-    if (!ok) {
+    const auto whole = [](const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); };
+    if (!store.Select(
+            period, counts,
+            [&](const std::vector<std::string>& v) {
+                YieldRow& row = groups[v[0]];
+                row.key = v[0];
+                row.boards = whole(v[1]);
+                row.passed = whole(v[2]);
+                row.failed = whole(v[3]);
+                row.firstPass = whole(v[4]);
+                row.medianJobSeconds = std::strtod(v[5].c_str(), nullptr);
+            },
+            error)) {
+        return false;
+    }
+    const std::string causes = "SELECT " + k + ", " + std::string(kCause) +
+                               ", count(*) FROM period WHERE outcome NOT IN ('success', 'stopped') GROUP BY 1, 2";
+    if (!store.Select(
+            period, causes, [&](const std::vector<std::string>& v) { groups[v[0]].causes[v[1]] = whole(v[2]); },
+            error)) {
         return false;
     }
     rows.clear();
-    for (auto& [k, row] : groups) {
-        row.key = k;
-        std::vector<double>& t = times[k];
-        const std::size_t middle = t.size() / 2;
-        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(middle), t.end());
-        row.medianJobSeconds = t[middle];
-        if (t.size() % 2 == 0) {
-            row.medianJobSeconds =
-                (row.medianJobSeconds + *std::max_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(middle))) / 2;
-        }
+    for (auto& [name, row] : groups) {
         rows.push_back(std::move(row));
     }
     return true;

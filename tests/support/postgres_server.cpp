@@ -22,7 +22,7 @@ bool AsRoot() { return ::geteuid() == 0; }
 
 }  // namespace
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(bool durable) : durable_(durable) {
     std::string name = "/tmp/pelmora-pg-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) {
         throw std::runtime_error("no temporary directory");
@@ -41,6 +41,8 @@ PostgresServer::PostgresServer() {
     std::string output;
     if (Run({(kBin / "initdb").string(), "-D", (dir_ / "data").string(), "-A", "trust", "-U", "pelmora", "--no-sync"},
             true, &output) != 0) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
         throw std::runtime_error("initdb failed: " + output);
     }
     {
@@ -73,7 +75,7 @@ int PostgresServer::Run(const std::vector<std::string>& argv, bool asServer, std
 
 void PostgresServer::Start() {
     const std::string options = "-k " + dir_.string() + " -c listen_addresses='' -p " + std::to_string(kPort) +
-                                " -c fsync=off -c max_connections=50";
+                                " -c max_connections=50" + (durable_ ? "" : " -c fsync=off");
     std::string output;
     if (Run({(kBin / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-o", options, "-l", (dir_ / "log").string(),
              "-w", "start"},

@@ -11,8 +11,10 @@
 // password; the role `station` must give the password "right".
 class PostgresServer {
 public:
-    // Throws std::runtime_error, with the server's output, when it cannot start.
-    PostgresServer();
+    // Throws std::runtime_error, with the server's output, when it cannot
+    // start. Tests skip the server's fsync (a server crash is not what they
+    // test); a benchmark keeps it, as a plant's server does.
+    explicit PostgresServer(bool durable = false);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -32,6 +34,7 @@ private:
     int Run(const std::vector<std::string>& argv, bool asServer, std::string* output = nullptr) const;
 
     std::filesystem::path dir_;
+    bool durable_;
     int databases_ = 0;
 };
 
