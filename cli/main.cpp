@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         record.port = portName;
         record.device = device.empty() ? target.port.DeviceNow() : device;
         record.usbSerial = usbSerial;
-        record.image = options->image;
+        record.image = AbsoluteImagePath(options->image);
         record.size = image.size;
         record.sha256 = sha256;
         record.baud = options->baud;

@@ -25,7 +25,7 @@ bool WriteRecord(ProductionLog* log, RecordWriter* db, const CliOptions& options
     record.port = run.summary.port;
     record.device = run.device;
     record.usbSerial = run.usbSerial;
-    record.image = options.image;
+    record.image = AbsoluteImagePath(options.image);
     record.size = run.size;
     record.sha256 = run.sha256;
     record.baud = options.baud;

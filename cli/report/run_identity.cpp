@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "os/append_file.h"
@@ -21,6 +22,14 @@ std::string NewRunId() {
 }
 
 }  // namespace
+
+std::string AbsoluteImagePath(const std::string& image) {
+    // The path's text is UTF-8 on every system.
+    const std::filesystem::path given(std::u8string(image.begin(), image.end()));
+    std::error_code ec;
+    const std::u8string absolute = std::filesystem::absolute(given, ec).lexically_normal().u8string();
+    return ec ? image : std::string(absolute.begin(), absolute.end());
+}
 
 ProductionRecord NextRecord() {
     static const std::string runId = NewRunId();

@@ -6,3 +6,7 @@
 // id (made once, at random), the next sequence number, the host, this
 // tool's version and the time now as its end.
 ProductionRecord NextRecord();
+
+// The image as a record names it: an absolute path, so that records of one
+// image from stations started in different folders agree.
+std::string AbsoluteImagePath(const std::string& image);

@@ -178,9 +178,11 @@ TEST_P(PostgresRecords, AnOutageLosesNothingAndDoublesNothing) {
     const std::string errors = station->Stderr();
     EXPECT_EQ(Count(errors, "queuing records in " + Spool().string()), 1U) << errors;
     EXPECT_EQ(Count(errors, "sent from the spool"), 1U) << errors;
+    // Each record once; every board shown done has its row (a board stopped by
+    // the Ctrl-C has a record too, as stopped).
     EXPECT_EQ(Sql("SELECT count(*) FROM records"), Sql("SELECT count(DISTINCT seq) FROM records"));
-    EXPECT_GE(Sql("SELECT count(*) FROM records"), "3\n");
-    EXPECT_EQ(Sql("SELECT count(*) FROM records"), std::to_string(done()) + "\n");
+    EXPECT_GE(done(), 3U);
+    EXPECT_EQ(Sql("SELECT count(*) FROM records WHERE outcome = 'success'"), std::to_string(done()) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, PostgresRecords, ::testing::Values(true),
