@@ -142,6 +142,7 @@ void Report(const char* name, const std::string& url, long count) {
 
 int main(int argc, char** argv) {
     const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TempDir dir;
     PostgresServer server(true);
     const std::string cycleDb = server.CreateDatabase();

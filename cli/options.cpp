@@ -156,7 +156,7 @@ constexpr Option kOptions[] = {
      TakeSettle},
     {"log", 0, "FILE", "append one JSON line per finished download to FILE", TakeLog},
     {"db", 0, "URL",
-     "also keep each record in a database: sqlite:PATH or\n"
+     "keep each record in a database too: sqlite:PATH or\n"
      "postgresql://HOST/DATABASE (default $PELMORA_DB)",
      TakeDb},
     {"help", 'h', nullptr, "display this help and exit", Set<&CliOptions::help>},

@@ -180,6 +180,7 @@ TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
         {{"--settle=soon", "x.bin"}, "invalid time 'soon' for --settle: give whole seconds from 1 to 3600"},
         {{"--settle", "3601", "x.bin"}, "invalid time '3601' for --settle: give whole seconds from 1 to 3600"},
         {{"--log", "", "x.bin"}, "--log needs a file name"},
+        {{"--db=", "x.bin"}, "--db needs a database URL"},
         {{"--station", "-v", "x.bin"}, "--trace shows one port's bytes; it cannot be used with --station"},
         {{"--station"}, "no image given"},
     };
@@ -256,6 +257,8 @@ of 1 byte to 16 MiB - 1; it is checked before the port is opened.
       --settle=SECONDS  with --station: a board whose port stays silent
                        this long has gone (default 3)
       --log=FILE       append one JSON line per finished download to FILE
+      --db=URL         keep each record in a database too: sqlite:PATH or
+                       postgresql://HOST/DATABASE (default $PELMORA_DB)
   -h, --help           display this help and exit
   -V, --version        output version information and exit
 
@@ -281,7 +284,8 @@ Exit status, with the outcome's name in JSON:
 // Every option --help shows is taken in the form it shows, long and short.
 TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
     const std::map<std::string, const char*> sampleValue = {
-        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"}};
+        {"PORT", "COM3"}, {"N", "9600"}, {"SECONDS", "5"}, {"FILE", "log.jsonl"},
+        {"URL", "sqlite:records.sqlite"}};
     // "  -p, --port=PORT      ..." or "      --json           ...": the short
     // letter, the long name, the value's name.
     const std::regex optionLine(R"(^  (?:-(\w), |    )(--[a-z-]+)(?:=([A-Z]+))?  )");

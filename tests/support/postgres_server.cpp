@@ -66,7 +66,8 @@ int PostgresServer::Run(const std::vector<std::string>& argv, bool asServer, std
     }
     command.insert(command.end(), argv.begin(), argv.end());
     ChildProcess child(command);
-    const int status = child.Wait(60000);
+    // Long enough for a benchmark's million generated records.
+    const int status = child.Wait(900000);
     if (output != nullptr) {
         *output = child.Stdout() + child.Stderr();
     }
