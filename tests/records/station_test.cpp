@@ -102,11 +102,13 @@ protected:
     std::string url_;
 };
 
-// A station of three boards: three rows, each with its run and sequence, each once.
+// A station of three boards: three rows, each with its run and sequence,
+// each once. The database comes from PELMORA_DB, which the station's jobs
+// inherit: only the station writes their records.
 TEST_P(Records, AStationOfThreeBoardsWritesThreeRows) {
     auto loader = StartLoader(3, 3, {});
-    auto station = StartCli({"--station", "--json", "-p", "COM3", "-p", "COM4", "-p", "COM5", "--db", url_,
-                             image_.string()});
+    auto station = StartCli({"--station", "--json", "-p", "COM3", "-p", "COM4", "-p", "COM5", image_.string()},
+                            {"PELMORA_DB=" + url_});
     ASSERT_TRUE(WaitFor([&] { return Count(station->Stdout(), R"("state":"done")") >= 3; }, 20000))
         << station->Stdout() << station->Stderr();
     station->Signal(SIGINT);
