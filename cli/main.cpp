@@ -1,5 +1,7 @@
 // pelmora-cli: loads an application image into a device from the command line.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "report/json_sink.h"
 #include "report/plain_sink.h"
 #include "report/port_text.h"
+#include "records/open_store.h"
 #include "report/production_log.h"
 #include "report/run_id.h"
 #include "report/run_records.h"
@@ -101,12 +104,35 @@ std::unique_ptr<ProductionLog> OpenLog(const CliOptions& options, bool& failed) 
 }
 
 // Where this command's records go.
-std::vector<RecordWriter*> WritersOf(ProductionLog* log) {
+std::vector<RecordWriter*> WritersOf(ProductionLog* log, RecordWriter* db) {
     std::vector<RecordWriter*> writers;
     if (log != nullptr) {
         writers.push_back(log);
     }
+    if (db != nullptr) {
+        writers.push_back(db);
+    }
     return writers;
+}
+
+// --db, or PELMORA_DB below it; not for a job run by a parent (which
+// inherits PELMORA_DB), since the parent keeps that job's record.
+std::unique_ptr<RecordStore> OpenRecords(const CliOptions& options, bool& failed) {
+    failed = false;
+    const char* fromEnvironment = options.stopOnInputEnd ? nullptr : std::getenv("PELMORA_DB");
+    const std::string url = !options.dbUrl.empty()                               ? options.dbUrl
+                            : fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment
+                                                                                  : std::string();
+    if (url.empty()) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<RecordStore> store = OpenRecordStore(url, StoreUse::kStation, error);
+    if (!store) {
+        std::fprintf(stderr, "pelmora-cli: %s\n", error.c_str());
+        failed = true;
+    }
+    return store;
 }
 
 // The sink of a run of several ports.
@@ -144,10 +170,15 @@ int RunPorts(const CliOptions& options, const char* argv0) {
     if (logFailed) {
         return kExitUsage;
     }
+    bool dbFailed = false;
+    const std::unique_ptr<RecordStore> db = OpenRecords(options, dbFailed);
+    if (dbFailed) {
+        return kExitUsage;
+    }
     StopOnSignals();
     const std::string program = OwnExecutable(argv0);
     const std::unique_ptr<JobSink> sink = MakePortsSink(options, ports);
-    RunRecords records(NewRunId(), WritersOf(log.get()));
+    RunRecords records(NewRunId(), WritersOf(log.get(), db.get()));
     return options.station ? RunStation(program, jobOptions, ports, *sink, records)
                            : RunSeveralPorts(program, jobOptions, ports, *sink, records);
 }
@@ -194,6 +225,11 @@ int main(int argc, char** argv) {
     if (logFailed) {
         return kExitUsage;
     }
+    bool dbFailed = false;
+    const std::unique_ptr<RecordStore> db = OpenRecords(*options, dbFailed);
+    if (dbFailed) {
+        return kExitUsage;
+    }
     StopOnSignals();
     const JobTarget target{options->devicePath.empty() ? plat::PortTarget::Com(options->comNumber)
                                                        : plat::PortTarget::Path(options->devicePath),
@@ -208,9 +244,9 @@ int main(int argc, char** argv) {
 
     // Hashing reads the whole image: only the JSON report and the record show
     // the digest, that of the bytes the device gets.
-    const std::string sha256 = options->json || log ? ImageSha256(image.sendPath) : std::string();
+    const std::string sha256 = options->json || log || db ? ImageSha256(image.sendPath) : std::string();
     const std::string device = target.port.DeviceNow();
-    const std::string usbSerial = log ? target.port.AdapterSerial() : std::string();
+    const std::string usbSerial = log || db ? target.port.AdapterSerial() : std::string();
     std::optional<std::uint64_t> base;
     if (image.format != ImageFormat::kBinary) {
         base = image.base;
@@ -233,8 +269,8 @@ int main(int argc, char** argv) {
                      SuccessText(image.size, owner.End().transferSeconds).c_str());
         std::fflush(stderr);
     }
-    if (log && owner.Outcome()) {
-        RunRecords records(NewRunId(), WritersOf(log.get()));
+    if ((log || db) && owner.Outcome()) {
+        RunRecords records(NewRunId(), WritersOf(log.get(), db.get()));
         ProductionRecord record = JobRecord(*options, owner.End());
         record.port = portName;
         record.device = device.empty() ? target.port.DeviceNow() : device;

@@ -156,6 +156,15 @@ bool TakeLog(CliOptions& options, const Given& given, std::string& error) {
     return true;
 }
 
+bool TakeDb(CliOptions& options, const Given& given, std::string& error) {
+    if (given.value.empty()) {
+        error = given.spelled + " needs a database URL";
+        return false;
+    }
+    options.dbUrl = std::string(given.value);
+    return true;
+}
+
 // The flag options: each sets one member.
 template <bool CliOptions::*flag>
 bool Set(CliOptions& options, const Given&, std::string&) {
@@ -216,6 +225,10 @@ constexpr Option kOptions[] = {
      "100 ms low, then 50 ms before the handshake, for\n"
      "boards whose reset is wired to it",
      TakeReset},
+    {"db", 0, "URL",
+     "keep each record in a database too: sqlite:PATH or\n"
+     "postgresql://HOST/DATABASE (default $PELMORA_DB)",
+     TakeDb},
     {"help", 'h', nullptr, "display this help and exit", Set<&CliOptions::help>},
     {"version", 'V', nullptr, "output version information and exit", Set<&CliOptions::version>},
     // Internal, for the jobs of several ports: the station's watch over a port

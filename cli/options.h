@@ -21,6 +21,7 @@ struct CliOptions {
     std::uint32_t settleMs = 3000;    // silence that says a board has gone
     unsigned tries = 3;               // a station's attempts at one board before it asks for another
     std::string logPath;              // --log: one JSON line per finished download
+    std::string dbUrl;                // --db: a records database (sqlite:PATH, postgresql://...)
     std::string untilGone;            // internal: watch this port until its board has gone
     std::uint32_t silentMs = 0;       // internal: how long that port has been silent already
     bool stopOnInputEnd = false;      // internal: the end of standard input stops the job

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pelmora needs, only those missing.
 #   scripts/install-deps.sh            build, tests, desktop program, packages, fuzzing (clang),
-#                                      the micro:bit firmware and its emulated board (QEMU)
+#                                      the micro:bit firmware and its emulated board (QEMU),
+#                                      the records databases (SQLite, PostgreSQL)
 #   scripts/install-deps.sh --windows  also the mingw-w64 cross compiler and Wine
 set -euo pipefail
 
@@ -9,6 +10,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
           qt6-base-dev nlohmann-json3-dev fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick
           help2man dpkg-dev file lintian desktop-file-utils man-db clang libclang-rt-14-dev
           gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm python3)
+# Production records: SQLite and PostgreSQL (the tests start a throwaway server).
+packages+=(libsqlite3-dev libpq-dev postgresql)
 windows=0
 for arg in "$@"; do
   case "$arg" in

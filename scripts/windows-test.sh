@@ -12,7 +12,8 @@
 #      standard error), on an image that does not exist, --version, a bad
 #      option, --list-ports with the device on COM5, a --json download whose
 #      JSON Lines are parsed and checked, and an Intel HEX image converted,
-#      sent and its temporary copy removed;
+#      sent and its temporary copy removed; --db, which this build refuses
+#      with status 2 naming --log and pelmora-records import;
 #   5. pelmora-cli.exe on COM3, COM4 and an absent COM18 at once (two boards
 #      of one virtual device, one failing a chunk), then as a station over
 #      boards replugged on COM3 and COM4 until Ctrl-C, with its --log record;
@@ -278,6 +279,16 @@ if grep -qF "pelmora-cli: unknown option '--bogus'" "$work/cli-bad-option.err" &
        "(exit status $(cat "$work/cli-bad-option.status"))"
 else
   report_failure cli-bad-option "no \"unknown option '--bogus'\" with the hint on standard error alone"
+fi
+# --- pelmora-cli.exe --db: this build keeps JSON Lines; pelmora-records import loads them -----
+run_windows cli-db "$build/cli/pelmora-cli.exe" --db sqlite:records.sqlite --port COM17 "$cli_image"
+if [ "$(cat "$work/cli-db.status")" = 2 ] &&
+   grep -qF "pelmora-cli: --db: this build writes production records as JSON Lines only (--log FILE)" "$work/cli-db.err" &&
+   grep -qF "pelmora-records import --db URL FILE" "$work/cli-db.err" && [ ! -s "$work/cli-db.out" ] &&
+   [ ! -e "$work/records.sqlite" ]; then
+  echo "windows-test: ok   cli-db: --db names --log and pelmora-records import, before any port (exit status 2)"
+else
+  report_failure cli-db "--db did not end with status 2 naming --log and pelmora-records import before any port"
 fi
 
 # --- pelmora-cli.exe: the port list and a JSON Lines download on COM5 ----------------------

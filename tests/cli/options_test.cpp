@@ -258,6 +258,7 @@ TEST(CliOptions, RefusedPortListsSayWhatIsWrong) {
         {{"--station", "--tries", "2.5", "x.bin"},
          "invalid number of tries '2.5' for --tries: give a whole number from 1 to 100"},
         {{"--log", "", "x.bin"}, "--log needs a file name"},
+        {{"--db=", "x.bin"}, "--db needs a database URL"},
         {{"--station", "-v", "x.bin"}, "--trace shows one port's bytes; it cannot be used with --station"},
         {{"--station"}, "no image given"},
     };
@@ -413,6 +414,8 @@ malformed one is refused with its line number. Anything else is sent as is.
       --reset=LINE     pulse LINE (dtr or rts) low after opening the port:
                        100 ms low, then 50 ms before the handshake, for
                        boards whose reset is wired to it
+      --db=URL         keep each record in a database too: sqlite:PATH or
+                       postgresql://HOST/DATABASE (default $PELMORA_DB)
   -h, --help           display this help and exit
   -V, --version        output version information and exit
 
@@ -454,7 +457,8 @@ Exit status, with the outcome's name in JSON:
 // Every option --help shows is taken in the form it shows, long and short.
 TEST(CliOptions, EveryOptionTheHelpShowsIsAccepted) {
     const std::map<std::string, const char*> sampleValue = {
-        {"PORT", "COM3"}, {"N", "3"}, {"SECONDS", "2.5"}, {"FILE", "log.jsonl"}, {"LINE", "dtr"}};
+        {"PORT", "COM3"}, {"N", "3"}, {"SECONDS", "2.5"}, {"FILE", "log.jsonl"}, {"LINE", "dtr"},
+        {"URL", "sqlite:records.sqlite"}};
     // What an option needs beside it to mean something.
     const std::map<std::string, const char*> needs = {{"--settle", "--station"}, {"--tries", "--station"}};
     // "  -p, --port=PORT      ..." or "      --json           ...": the short

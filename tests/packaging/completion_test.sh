@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sources the bash completion of pelmora-cli and pelmora-loader in a plain
 # bash (no bash-completion package needed) and asks it what it would offer.
-#   completion_test.sh SOURCE_DIR [PELMORA_CLI PELMORA_LOADER]
+#   completion_test.sh SOURCE_DIR [PELMORA_CLI PELMORA_LOADER [PELMORA_RECORDS]]
 # Given the programs, every long option their --help names must be offered.
 set -uo pipefail
 src=$1
 cli=${2:+$(realpath "$2")}
 loader=${3:+$(realpath "$3")}
+records=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 loaders=()
 trap 'kill "${loaders[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
@@ -49,6 +50,7 @@ contains() {
 
 source "$src/packaging/completion/pelmora-cli" || { echo "FAIL sourcing pelmora-cli"; exit 1; }
 source "$src/packaging/completion/pelmora-loader" || { echo "FAIL sourcing pelmora-loader"; exit 1; }
+source "$src/packaging/completion/pelmora-records" || { echo "FAIL sourcing pelmora-records"; exit 1; }
 [[ $(complete -p pelmora-cli) == *"-F _pelmora_cli pelmora-cli" ]] || { echo "FAIL pelmora-cli not registered"; failures=$((failures + 1)); }
 [[ $(complete -p pelmora-loader) == *"-F _pelmora_loader pelmora-loader" ]] || { echo "FAIL pelmora-loader not registered"; failures=$((failures + 1)); }
 
@@ -182,6 +184,18 @@ offers_every_option() {
 }
 [ -n "$cli" ] && offers_every_option _pelmora_cli "$cli"
 [ -n "$loader" ] && offers_every_option _pelmora_loader "$loader"
+[ -n "$records" ] && offers_every_option _pelmora_records "$records"
+
+expect "records offers its commands" "export
+import
+report" _pelmora_records pelmora-records ""
+expect "records --by offers the keys" "day
+host
+image
+port
+reason" _pelmora_records pelmora-records report --by ""
+expect "cli --db offers the kinds of database" "postgresql://
+sqlite:" _pelmora_cli pelmora-cli --db ""
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures completion check(s) failed"
