@@ -5,33 +5,6 @@
 
 #include "job/sha256.h"
 #include "report/iso_time.h"
-#include "report/json_line.h"
-
-std::string RecordJson(const ProductionRecord& r) {
-    return JsonLine()
-        .Add("time", IsoUtc(r.ended))
-        .Add("host", r.host)
-        .Add("port", r.port)
-        .Add("device", r.device)
-        .Add("usb_serial", r.usbSerial)
-        .Add("image", r.image)
-        .Add("size", r.size)
-        .Add("sha256", r.sha256)
-        .Add("outcome", r.outcome)
-        .Add("exit", r.exit)
-        .Add("seconds", r.seconds)
-        .Add("run_id", r.runId)
-        .Add("seq", r.sequence)
-        .Add("version", r.version)
-        .Add("baud", static_cast<std::uint64_t>(r.baud))
-        .Add("reason", r.reason)
-        .Add("bytes", r.bytes)
-        .Add("attempt", static_cast<std::uint64_t>(r.attempt))
-        .Add("job_seconds", r.jobSeconds)
-        .Add("transfer_seconds", r.transferSeconds)
-        .Add("started", IsoUtc(r.started))
-        .Text();
-}
 
 namespace {
 

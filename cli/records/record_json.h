@@ -5,10 +5,7 @@
 
 #include "report/production_record.h"
 
-// The record as one JSON line (no newline), with the --log file's names.
-std::string RecordJson(const ProductionRecord& record);
-
-// Reads one line of a --log file. Lines written before records had an id
+// Reads one line of a --log file (report/production_log.h's LogLine writes them). Lines written before records had an id
 // (no run_id) get one made from the line itself, so the same line is the
 // same record however often it is read. False with the field and what is
 // wrong with it in `error`.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "records/record_json.h"
+#include "report/production_log.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ PutResult SpooledStore::Put(const ProductionRecord& record, std::string& error) 
         error = lastError_;
     }
     const std::string why = error;
-    if (!spool_->Add(url_.shown, RecordJson(record), error)) {
+    if (!spool_->Add(url_.shown, LogLine(record), error)) {
         error = why + "; and the spool " + spool_->Path() + " failed: " + error;
         return PutResult::kFailed;
     }
