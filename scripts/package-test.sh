@@ -227,14 +227,17 @@ fi
 contents_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sort; }
 expected="./usr/bin/pelmora-cli
 ./usr/bin/pelmora-loader
+./usr/bin/pelmora-records
 ./usr/share/bash-completion/completions/pelmora-cli
 ./usr/share/bash-completion/completions/pelmora-loader
+./usr/share/bash-completion/completions/pelmora-records
 ./usr/share/doc/pelmora-cli/README.md
 ./usr/share/doc/pelmora-cli/changelog.gz
 ./usr/share/doc/pelmora-cli/copyright
 $(cd "$root" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) -printf './usr/share/doc/pelmora-cli/%p\n')
 ./usr/share/man/man1/pelmora-cli.1.gz
-./usr/share/man/man1/pelmora-loader.1.gz"
+./usr/share/man/man1/pelmora-loader.1.gz
+./usr/share/man/man1/pelmora-records.1.gz"
 if [ "$(contents_of "$cli_deb")" = "$(sort <<<"$expected")" ]; then
   ok "pelmora-cli contents: the $(wc -l <<<"$expected") files expected"
 else
@@ -306,6 +309,7 @@ fi
 
 check_version "pelmora-cli" pelmora-cli "$version" "$bin/pelmora-cli"
 check_version "pelmora-loader" pelmora-loader "$version" "$bin/pelmora-loader"
+check_version "pelmora-records" pelmora-records "$version" "$bin/pelmora-records"
 if "$bin/pelmora-loader" --help 2>&1 | grep -q '^Usage: pelmora-loader'; then
   ok "pelmora-loader --help runs from the installed package"
 else
@@ -342,7 +346,7 @@ fi
 
 # Manual pages: no warnings from man (as lintian asks), and every option that
 # a program's --help names is described.
-for page in pelmora pelmora-cli pelmora-loader; do
+for page in pelmora pelmora-cli pelmora-loader pelmora-records; do
   file=$inst/usr/share/man/man1/$page.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
   text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$file" 2>/dev/null)
@@ -410,7 +414,7 @@ else
 fi
 
 # Completion, as bash-completion loads it.
-for program in pelmora-cli pelmora-loader; do
+for program in pelmora-cli pelmora-loader pelmora-records; do
   if bash --norc -c "source '$inst/usr/share/bash-completion/completions/$program' && complete -p $program" >/dev/null 2>&1; then
     ok "bash completion for $program loads"
   else
